@@ -1,0 +1,138 @@
+// builtins.cpp - the built-in dispatcher, its table and the built-ins it
+// carries out itself.
+//
+// Depends on: every subsystem that carries out built-ins.
+#include "core/builtins.h"
+
+#include "core/errors.h"
+#include "core/memory_image.h"
+#include "core/messages.h"
+#include "core/process_builtins.h"
+#include "core/scheduler.h"
+#include "math/angles.h"
+#include "math/arith.h"
+#include "math/random.h"
+
+// ---- built-ins carried out by the dispatcher ---------------------------------
+
+static void push_zero() { pila[++sp] = 0; }
+static void leave_top() {}  // the argument stays as the result
+static void abs_top() { pila[sp] = zot_abs(pila[sp]); }
+static void rand_seed_top() { init_rnd(pila[sp]); }
+static void joy_button_top() {
+  if (uint32_t(pila[sp]) > 3) {
+    pila[sp] = 0;
+    e(msg::bad_button);
+    return;
+  }
+  pila[sp] = 1;  // every valid button reads as pressed
+}
+
+// ---- the table ---------------------------------------------------------------
+
+struct BuiltinRow {
+  void (*handler)();
+  int8_t args;    // cells read below and at the top
+  int8_t pushes;  // 1 when the built-in adds a cell
+};
+
+// same order as the built-in numbers; {} where the built-in is not carried out
+static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
+    {_signal, 2, 0},         // 0 signal
+    {_key, 1, 0},            // 1 key
+    {},                      // 2 load_pal
+    {},                      // 3 load_fpg
+    {},                      // 4 start_scroll
+    {},                      // 5 stop_scroll
+    {},                      // 6 out_region
+    {},                      // 7 graphic_info
+    {},                      // 8 collision
+    {get_id, 1, 0},          // 9 get_id
+    {get_disx, 2, 0},        // 10 get_distx
+    {get_disy, 2, 0},        // 11 get_disty
+    {get_angle, 1, 0},       // 12 get_angle
+    {get_dist, 1, 0},        // 13 get_dist
+    {},                      // 14 fade
+    {},                      // 15 load_fnt
+    {},                      // 16 write
+    {},                      // 17 write_int
+    {},                      // 18 delete_text
+    {},                      // 19 move_text
+    {},                      // 20 unload_fpg
+    {zotrandom, 2, 0},       // 21 rand
+    {},                      // 22 define_region
+    {},                      // 23 xput
+    {},                      // 24 put
+    {},                      // 25 put_screen
+    {},                      // 26 map_xput
+    {},                      // 27 map_put
+    {},                      // 28 put_pixel
+    {},                      // 29 get_pixel
+    {},                      // 30 map_put_pixel
+    {},                      // 31 map_get_pixel
+    {},                      // 32 get_point
+    {},                      // 33 clear_screen
+    {},                      // 34 save
+    {},                      // 35 load
+    {},                      // 36 set_mode
+    {},                      // 37 load_pcm
+    {},                      // 38 unload_pcm
+    {},                      // 39 sound
+    {},                      // 40 stop_sound
+    {},                      // 41 change_sound
+    {set_fps, 2, 0},         // 42 set_fps
+    {},                      // 43 start_fli
+    {},                      // 44 frame_fli
+    {},                      // 45 end_fli
+    {},                      // 46 reset_fli
+    {leave_top, 1, 0},       // 47 system
+    {},                      // 48 refresh_scroll
+    {fget_dist, 4, 0},       // 49 fget_dist
+    {fget_angle, 4, 0},      // 50 fget_angle
+    {leave_top, 0, 0},       // 51 play_cd
+    {push_zero, 0, 1},       // 52 stop_cd
+    {push_zero, 0, 1},       // 53 is_playing_cd
+    {},                      // 54 start_mode7
+    {},                      // 55 stop_mode7
+    {advance, 1, 0},         // 56 advance
+    {abs_top, 1, 0},         // 57 abs
+    {},                      // 58 fade_on
+    {},                      // 59 fade_off
+    {rand_seed_top, 1, 0},   // 60 rand_seed
+    {_sqrt, 1, 0},           // 61 sqrt
+    {_pow, 2, 0},            // 62 pow
+    {},                      // 63 map_block_copy
+    {},                      // 64 move_scroll
+    {near_angle, 3, 0},      // 65 near_angle
+    {let_me_alone, 0, 1},    // 66 let_me_alone
+    {_exit_dos, 1, 0},       // 67 exit
+    {},                      // 68 roll_palette
+    {},                      // 69 get_real_point
+    {joy_button_top, 1, 0},  // 70 get_joy_button
+    {},                      // 71 get_joy_position
+    {},                      // 72 convert_palette
+    {},                      // 73 load_map
+    {push_zero, 0, 1},       // 74 reset_sound
+    {},                      // 75 unload_map
+    {},                      // 76 unload_fnt
+    {},                      // 77 set_volume
+};
+static_assert(std::size(builtin_rows) == BUILTIN_COUNT);
+
+// ---- the dispatcher ----------------------------------------------------------
+
+void function() {
+  int32_t n = mem[ip++];
+  v_function = n;
+  if (n < 0 || n >= BUILTIN_COUNT || !builtin_rows[n].handler) return;
+  const BuiltinRow& row = builtin_rows[n];
+  // A program that calls a built-in without its arguments on the stack, or
+  // with no room for its result, is stopped before the handler reads or
+  // writes outside the stack.
+  if (sp < row.args - 1 || sp + row.pushes >= PILA_LEN) {
+    if (row.pushes) exer(3);
+    v_function = -2;
+    e_fatal(msg::stack_empty);
+  }
+  row.handler();
+}

@@ -1,0 +1,34 @@
+// errors.h - fatal errors, run-time errors and the ways out of the program.
+//
+// Every error ends the program. Subsystems that must be shut down on the way
+// out (video, sound, mouse, keyboard) register a step here, so this floor
+// never includes them.
+#pragma once
+
+#include <cstdint>
+
+// Shut-down steps, run in this order by every way out.
+enum ShutdownStep { SD_VIDEO, SD_SOUND, SD_MOUSE, SD_KEYBOARD, SD_COUNT };
+void set_shutdown_step(ShutdownStep step, void (*fn)());
+// rvmode, EndSound, mouse_off, kbdReset: whichever are registered.
+void run_shutdown_steps();
+
+// Ends the process with `status` after flushing standard output. Tests and
+// the fuzz target install `zot_exit_handler` to get control back instead.
+[[noreturn]] void zot_exit(int status);
+extern void (*zot_exit_handler)(int status);
+
+// Fatal error: "Error: " and the code's message, then shut down (status 0).
+[[noreturn]] void exer(int code);
+
+// Run-time error; returns only while v_function is -1 (the mouse pointer is
+// being drawn), otherwise shuts down with status 0.
+void e(const char* message);
+// Numbered run-time error: "error %d\n", then e("ZOT ERROR\n").
+void e(int number);
+// A run-time error that never returns: for faults of the interpreter itself.
+[[noreturn]] void e_fatal(const char* message);
+
+// The number of the built-in being (or last) called; -1 while the mouse
+// pointer is drawn (errors ignored), -2 for errors outside any built-in.
+extern int v_function;

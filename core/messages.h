@@ -1,0 +1,39 @@
+// messages.h - the run-time's own texts, as code page 850 bytes.
+//
+// Every message the player can see lives here once. Accented letters are
+// written as their code page 850 bytes: \xa0 a-acute, \x82 e-acute,
+// \xa1 i-acute, \xa2 o-acute, \xa3 u-acute, \xa4 n-tilde.
+#pragma once
+
+namespace msg {
+// Start-up.
+inline constexpr char banner[] = "ZOT32RUN 1.0 - run-time for ZOT32 games\n";
+inline constexpr char needs_exe[] = "Error: Needs a ZOT32RUN executable to load.\n";
+inline constexpr char file_not_found[] = "Error: FILE NOT FOUND.";
+inline constexpr char bad_kind[] = "Error: %d %d Needs a ZOT32RUN executable to load.";
+inline constexpr char bad_image[] = "Error: Corrupt program image (%s).\n";
+
+// Fatal errors by code.
+inline constexpr const char* fatal[] = {
+    "",                             // 0: silent
+    "Out of memory!",               // 1
+    "Too many process!",            // 2
+    "Stack overflow!",              // 3
+    "DLL not found!",               // 4
+    "System font file missed!",     // 5
+    "System graphic file missed!",  // 6
+};
+inline constexpr char fatal_other[] = "Internal error!";
+
+// Run-time errors of the interpreter and the core built-ins.
+inline constexpr char bad_process[] = "Se intent\xa2 acceder a un proceso inv\xa0lido.";
+inline constexpr char bad_key[] = "Llamada a key() con un c\xa2" "digo de tecla inexistente.";
+inline constexpr char bad_button[] = "N\xa3mero de bot\xa2n incorrecto (debe estar entre 0 y 3).";
+inline constexpr char zot_error[] = "ZOT ERROR\n";
+
+// Faults of a damaged program image found while it runs.
+inline constexpr char bad_address[] = "Se intent\xa2 acceder fuera de la memoria.";
+inline constexpr char bad_jump[] = "Se intent\xa2 ejecutar c\xa2" "digo fuera de la memoria.";
+inline constexpr char stack_empty[] = "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.";
+inline constexpr char bad_text[] = "Texto fuera de la memoria.";
+}  // namespace msg

@@ -1,0 +1,19 @@
+// process.h - the process tree: taking a block for a new process, linking
+// it under its creator, and removing a process.
+//
+// Depends on: memory image, errors.
+#pragma once
+
+// Finds a free block for a new process (the first free one from id_start,
+// else the one above id_end) and counts the process; raises "Too many
+// process!" when no block fits in `mem`.
+int new_block();
+
+// Makes `p` the youngest child of `creator`.
+void link_child(int p, int creator);
+
+// Frees `p`, unlinks it and hands its children to the root process.
+void elimina_proceso(int p);
+
+// Called with every block that becomes used above the old id_end.
+extern void (*on_new_block)(int p);

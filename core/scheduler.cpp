@@ -1,0 +1,387 @@
+// scheduler.cpp - the frame cycle and the choice of the next process.
+//
+// Depends on: memory image, process tree, interpreter, input, screen.
+//
+// Every pick takes, among the alive blocks not yet executed this frame, the
+// one of highest priority, the lower id on a tie. Rescanning every block
+// for every pick would make a frame quadratic in the number of processes,
+// so the blocks are kept in that order once per frame (`order`, walked by a
+// cursor), and whatever can change a pick during the frame goes into a small
+// heap (`late`): a process created or woken, a priority changed, an
+// `executed` cell cleared. The status, `executed` and `priority` cells of
+// every block are in the write watch, so stores into them reach
+// sched_touch. An entry is only believed while the block still matches it.
+#include "core/scheduler.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/interpreter.h"
+#include "core/memory_image.h"
+#include "core/process.h"
+#include "graphics/screen.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+
+double ireloj = 5.5, freloj = 5.5;
+int max_saltos = 0, volcados_saltados = 0, saltar_volcado = 0, ultimo_reloj = 0;
+float ffps = 18.2f;
+int old_restore_type = 0, old_dump_type = 0;
+
+int ss_status = 1, ss_time = 3000, ss_time_counter = 0, ss_exit = 0;
+int key_check, last_key_check, mou_check, last_mou_check, joy_check, last_joy_check;
+
+void (*post_process)() = nullptr;
+void (*post_process_buffer)() = nullptr;
+void (*buffer_to_video)() = nullptr;
+void (*background_to_buffer)() = nullptr;
+void (*ss_init)() = nullptr;
+void (*ss_frame)() = nullptr;
+void (*ss_end)() = nullptr;
+
+uint64_t frames_done = 0;
+uint64_t max_frames = 0;
+int unpaced = 0;
+int pacing_sleep = 1;
+
+static bool first_frame_end = true;
+
+// ---- the order of turns ------------------------------------------------------
+
+// Blocks are at least 36 cells long, so this many fit in `mem`.
+constexpr int MAX_BLOCKS = MEM_CELLS / 36 + 1;
+
+struct Entry {
+  int32_t priority;
+  int32_t p;
+};
+
+// a runs before b
+static inline bool before(const Entry& a, const Entry& b) {
+  return a.priority > b.priority || (a.priority == b.priority && a.p < b.p);
+}
+static inline bool heap_less(const Entry& a, const Entry& b) { return before(b, a); }
+
+static Entry order[MAX_BLOCKS];
+static int order_n = 0, order_pos = 0;
+static Entry late[4 * MAX_BLOCKS];
+static int late_n = 0;
+// Blocks whose status or priority changed since `order` was built.
+static uint8_t touched[MAX_BLOCKS];
+static int touched_list[MAX_BLOCKS];
+static int touched_n = 0;
+static bool rebuild_all = true;
+static Entry merge_buf[MAX_BLOCKS];
+
+static inline int block_index(int p) { return (p - id_start) / iloc_len; }
+
+static inline bool eligible(int p) {
+  return mem[p + loc::status] == ST_ALIVE && mem[p + loc::executed] == 0;
+}
+static inline bool still_valid(const Entry& e) {
+  return eligible(e.p) && mem[e.p + loc::priority] == e.priority;
+}
+
+static void late_push(int p) {
+  if (late_n == int(std::size(late))) {
+    rebuild_all = true;  // the heap would overflow: start over from the blocks
+    late_n = 0;
+    return;
+  }
+  late[late_n++] = Entry{mem[p + loc::priority], p};
+  std::push_heap(late, late + late_n, heap_less);
+}
+
+static void note_changed(int p) {
+  int b = block_index(p);
+  if (!touched[b]) {
+    touched[b] = 1;
+    touched_list[touched_n++] = b;
+  }
+}
+
+void sched_touch(int p) {
+  if (p < id_start || p > id_end) return;
+  note_changed(p);
+  if (eligible(p)) late_push(p);
+}
+
+void sched_touch_all() { rebuild_all = true; }
+
+static void sched_cell_written(int addr) {
+  if (addr < id_start || addr >= id_end + iloc_len) return;
+  int p = id_start + block_index(addr) * iloc_len;
+  if (addr - p != loc::executed) note_changed(p);
+  if (eligible(p)) late_push(p);
+}
+
+static void watch_block(int p) {
+  mem_watch[p + loc::status] |= WATCH_SCHED;
+  mem_watch[p + loc::executed] |= WATCH_SCHED;
+  mem_watch[p + loc::priority] |= WATCH_SCHED;
+}
+
+static void block_added(int p) {
+  watch_block(p);
+  note_changed(p);
+}
+
+void sched_init() {
+  on_sched_written = sched_cell_written;
+  on_new_block = block_added;
+  std::memset(touched, 0, sizeof touched);
+  touched_n = 0;
+  for (int p = id_start; p <= id_end; p += iloc_len) watch_block(p);
+  rebuild_all = true;
+  order_n = order_pos = late_n = 0;
+}
+
+static void build_all() {
+  order_n = 0;
+  for (int p = id_start; p <= id_end; p += iloc_len)
+    if (mem[p + loc::status] == ST_ALIVE) order[order_n++] = Entry{mem[p + loc::priority], p};
+  std::stable_sort(order, order + order_n, before);
+}
+
+// Keeps the entries that still hold and merges in the changed blocks: the
+// cost is linear in the blocks plus the sorting of the changed ones.
+static void merge_changed() {
+  int kept = 0;
+  for (int i = 0; i < order_n; i++) {
+    const Entry& e = order[i];
+    if (!touched[block_index(e.p)] && mem[e.p + loc::status] == ST_ALIVE && mem[e.p + loc::priority] == e.priority)
+      order[kept++] = e;
+  }
+  int added = 0;
+  for (int i = 0; i < touched_n; i++) {
+    int p = id_start + touched_list[i] * iloc_len;
+    if (mem[p + loc::status] == ST_ALIVE) merge_buf[added++] = Entry{mem[p + loc::priority], p};
+  }
+  std::sort(merge_buf, merge_buf + added, before);
+  // Merge from the back so `order` can take the result in place.
+  int i = kept - 1, j = added - 1, out = kept + added - 1;
+  while (j >= 0) order[out--] = (i >= 0 && before(merge_buf[j], order[i])) ? order[i--] : merge_buf[j--];
+  order_n = kept + added;
+}
+
+// Brings `order` up to date; called when every `executed` cell was cleared.
+static void sched_new_frame() {
+  if (rebuild_all)
+    build_all();
+  else if (touched_n > 0)
+    merge_changed();
+  for (int i = 0; i < touched_n; i++) touched[touched_list[i]] = 0;
+  touched_n = 0;
+  rebuild_all = false;
+  order_pos = 0;
+  late_n = 0;
+}
+
+static int pick() {
+  if (rebuild_all) {  // mid-frame: start over from the blocks as they are
+    for (int i = 0; i < touched_n; i++) touched[touched_list[i]] = 0;
+    touched_n = 0;
+    build_all();
+    rebuild_all = false;
+    order_pos = 0;
+    late_n = 0;
+  }
+  while (order_pos < order_n && !still_valid(order[order_pos])) order_pos++;
+  while (late_n > 0 && !still_valid(late[0])) std::pop_heap(late, late + late_n--, heap_less);
+  if (late_n > 0 && (order_pos == order_n || before(late[0], order[order_pos]))) return late[0].p;
+  return order_pos < order_n ? order[order_pos].p : 0;
+}
+
+// ---- turns -------------------------------------------------------------------
+
+static void call_post_process() {
+  if (post_process) {
+    post_process();
+    sched_touch_all();
+  }
+}
+
+void exec_process() {
+  ide = pick();
+  if (ide == 0) {
+    id = 0;
+    call_post_process();
+    return;
+  }
+  if (mem[ide + loc::frame_percent] >= 100) {
+    poke(ide + loc::frame_percent, mem[ide + loc::frame_percent] - 100);
+    poke_quiet(ide + loc::executed, 1);
+    id = ide;
+  } else {
+    run_turn();
+    id = ide;
+  }
+  call_post_process();
+}
+
+// ---- clock and pacing ---------------------------------------------------------
+
+int get_reloj() { return int(SDL_GetTicks() / 10u); }
+
+void pace_wait(int due) {
+  if (pacing_sleep) {
+    // Sleep while more than 2 ms remain, then spin: no frame starts early.
+    for (;;) {
+      int64_t left_ms = int64_t(due) * 10 - int64_t(SDL_GetTicks());
+      if (left_ms <= 2) break;
+      SDL_Delay(uint32_t(left_ms - 2));
+    }
+  }
+  while (get_reloj() < due) {
+  }
+}
+
+static void pacing() {
+  int t = get_reloj();
+  if (t > freloj + ireloj / 3) {
+    if (volcados_saltados < max_saltos) {
+      saltar_volcado = 1;
+      volcados_saltados++;
+      freloj += ireloj;
+    } else {
+      volcados_saltados = 0;
+      saltar_volcado = 0;
+      freloj = t + ireloj;
+    }
+  } else {
+    if (!unpaced) pace_wait(int(freloj));
+    volcados_saltados = 0;
+    saltar_volcado = 0;
+    freloj += ireloj;
+  }
+}
+
+// ---- screensaver -------------------------------------------------------------
+
+static int count_keys() {
+  int n = 0;
+  for (uint8_t k : kbdFLAGS) n += k != 0;
+  return n;
+}
+static int mouse_sum() { return mouse[0] + mouse[1] + mouse[9] + mouse[10] + mouse[11]; }
+static int joy_sum() { return joy[0] + joy[1] + joy[4] + joy[5] + joy[6] + joy[7]; }
+
+static void screensaver() {
+  if (!ss_status || !ss_frame || get_reloj() <= ss_time_counter) return;
+  if (ss_init) ss_init();
+  ss_exit = 0;
+  while (!ss_exit) {
+    if (count_keys() != last_key_check) ss_exit = 1;
+    readmouse();
+    if (mouse_sum() != last_mou_check) ss_exit = 1;
+    if (mem[glob::joy_mode]) {
+      read_joy();
+      if (joy_sum() != last_joy_check) ss_exit = 3;
+    }
+    ss_frame();
+  }
+  if (ss_end) ss_end();
+  std::memcpy(copia, copia2, size_t(vga_an) * size_t(vga_al));
+  ss_time_counter = get_reloj() + ss_time;
+  sched_touch_all();
+}
+
+// A check value that changed restarts the idle time.
+static void activity(int now, int& last) {
+  if (now != last) {
+    last = now;
+    ss_time_counter = get_reloj() + ss_time;
+  }
+}
+
+// ---- the frame ---------------------------------------------------------------
+
+void frame_start() {
+  screensaver();
+  for (int p = id_start; p <= id_end; p += iloc_len)
+    if (mem[p + loc::status] == ST_KILLED) elimina_proceso(p);
+
+  for (int i = 0; i < 10; i++)
+    mem[glob::timer + i] = int32_t(uint32_t(mem[glob::timer + i]) + uint32_t(get_reloj() - ultimo_reloj));
+
+  int clock = get_reloj();
+  if (clock > ultimo_reloj) {
+    ffps = float((double(ffps) * 49 + 100.0 / (clock - ultimo_reloj)) / 50);
+    mem[glob::fps] = int(ffps);
+  }
+  ultimo_reloj = clock;
+  mem[glob::last_char] = 0;
+  mem[glob::last_scan] = 0;
+  tecla();
+
+  pacing();
+
+  for (int p = id_start; p <= id_end; p += iloc_len) poke_quiet(p + loc::executed, 0);
+  id_old = id_start;
+  sched_new_frame();
+  readmouse();
+
+  if (mem[glob::joy_mode]) {
+    read_joy();
+    activity(joy_check = joy_sum(), last_joy_check);
+  }
+  activity(key_check = count_keys(), last_key_check);
+  activity(mou_check = mouse_sum(), last_mou_check);
+}
+
+void frame_end() {
+  if (first_frame_end) {
+    first_frame_end = false;
+    ss_time_counter = get_reloj() + ss_time;
+  }
+  if (saltar_volcado == 1) return;
+
+  uint32_t restore_type = uint32_t(mem[glob::restore_type]);
+  if (restore_type <= 1) {
+    if (background_to_buffer)
+      background_to_buffer();
+    else if (old_restore_type != 0)
+      std::memcpy(copia, copia2, size_t(vga_an) * size_t(vga_al));
+  }
+
+  for (int p = id_start; p <= id_end; p += iloc_len) {
+    poke_quiet(p + loc::executed, 0);
+    poke(p + loc::box_x1, -1);
+  }
+
+  if (post_process_buffer) post_process_buffer();
+  if (buffer_to_video) {
+    buffer_to_video();
+    return;
+  }
+}
+
+void mainloop() {
+  if (splashtime > 0 && SDL_GetTicks() - oldticks < splashtime) {
+    tecla();
+    return;
+  }
+  splashtime = 0;
+  frame_start();
+  old_restore_type = mem[glob::restore_type];
+  old_dump_type = mem[glob::dump_type];
+  do exec_process();
+  while (ide != 0);
+  frame_end();
+  if (max_frames && ++frames_done >= max_frames) alt_x = 1;
+}
+
+// ---- set_fps -----------------------------------------------------------------
+
+void set_fps() {
+  int skips = std::clamp(pila[sp], 0, 10);
+  int fps = std::clamp(pila[sp - 1], 4, 100);
+  sp--;
+  pila[sp] = fps;
+  max_saltos = skips;
+  std::printf("setting fps(%d,%d)\n", fps, skips);
+  ireloj = 100.0 / fps;
+}

@@ -1,0 +1,274 @@
+// startup.cpp - start-up, the frame loop and shut-down.
+//
+// Depends on: every subsystem.
+//
+// A run-time executable may carry a game: the program file and the data
+// archive appended to it, then a 10-byte trailer: the two sizes as
+// little-endian int32 and the characters "QK".
+#include "core/startup.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/errors.h"
+#include "core/interpreter.h"
+#include "core/memory_image.h"
+#include "core/messages.h"
+#include "core/process_builtins.h"
+#include "core/scheduler.h"
+#include "core/settings.h"
+#include "graphics/ghost.h"
+#include "graphics/screen.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "math/sincos.h"
+
+int datastartpos = 0;
+char exebin[255];
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+int32_t read_le32(const unsigned char* b) {
+  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+struct Trailer {
+  int32_t exesize = 0, datsize = 0;
+};
+
+// Looks for the trailer at the end of the executable.
+Trailer find_trailer(FILE* f) {
+  Trailer t;
+  unsigned char tail[10] = {};
+  char magic[3] = {};
+  if (std::fseek(f, -2, SEEK_END) == 0 && std::fread(magic, 1, 2, f) == 2 && magic[0] == 'Q' && magic[1] == 'K' &&
+      std::fseek(f, -10, SEEK_END) == 0 && std::fread(tail, 1, 10, f) == 10) {
+    std::printf("Found exe\ndata and exe packed\n");
+    t.exesize = read_le32(tail);
+    t.datsize = read_le32(tail + 4);
+    std::printf("exesize: %d\n", t.exesize);
+    std::printf("datsize: %d\n", t.datsize);
+    std::printf("[%c][%c]\n", magic[0], magic[1]);
+  } else {
+    std::printf("failed: %s\n", magic);
+  }
+  return t;
+}
+
+[[noreturn]] void refuse(const char* text) {
+  std::fputs(text, stdout);
+  zot_exit(0);
+}
+
+// Reads the image cells that follow the file prefix into `mem`.
+void read_image(FILE* f) {
+  if (std::fseek(f, PROGRAM_PREFIX, SEEK_CUR) != 0) {
+    std::printf(msg::bad_image, "truncated");
+    zot_exit(0);
+  }
+  static unsigned char bytes[MEM_CELLS * 4];
+  size_t got = std::fread(bytes, 1, sizeof bytes, f);
+  size_t cells = got / 4;
+  for (size_t i = 0; i < cells; i++) mem[i] = read_le32(bytes + 4 * i);
+  if (cells < size_t(HEADER_CELLS)) {
+    std::printf(msg::bad_image, "truncated");
+    zot_exit(0);
+  }
+}
+
+void check_kind() {
+  if (mem[hdr::image_kind] & 128) mem[hdr::image_kind] -= 128;
+  if (uint32_t(mem[hdr::image_kind]) > 1) {
+    std::printf(msg::bad_kind, mem[0], mem[1]);
+    zot_exit(0);
+  }
+  if (const char* fault = header_fault()) {
+    std::printf(msg::bad_image, fault);
+    zot_exit(0);
+  }
+}
+
+// Opens the executable itself: by argv[0], or by the system's link to it
+// when argv[0] was found through PATH.
+FILE* open_self(const char* argv0, const char** path) {
+  *path = argv0;
+  if (FILE* f = std::fopen(argv0, "rb")) return f;
+  *path = "/proc/self/exe";
+  return std::fopen(*path, "rb");
+}
+
+void load_program(int argc, char** argv) {
+  std::printf("searching for magic\n");
+  const char* self_path = argv[0];
+  Trailer t;
+  if (File self{open_self(argv[0], &self_path)}) t = find_trailer(self.get());
+
+  if (argc < 2 && t.exesize == 0) {
+    std::fputs(msg::banner, stdout);
+    refuse(msg::needs_exe);
+  }
+  vga_an = 320;
+  vga_al = 200;
+  max_saltos = 0;
+  if (!mem_alloc()) exer(1);
+
+  File f{std::fopen(t.exesize != 0 ? self_path : argv[1], "rb")};
+  if (!f) refuse(msg::file_not_found);
+  std::fseek(f.get(), 0, SEEK_END);
+  long length = std::ftell(f.get());
+  long start = t.exesize != 0 ? length - long(t.exesize) - long(t.datsize) - 10 : 0;
+  if (start < 0) start = 0;  // sizes larger than the file: read from its start
+  std::fseek(f.get(), start, SEEK_SET);
+  if (t.datsize != 0) {
+    datastartpos = int(start + t.exesize);
+    std::snprintf(exebin, sizeof exebin, "%s", self_path);
+  }
+  std::printf("exesize: %d datasize: %d exestart: %ld datstart: %d filepos:%ld\n ", t.exesize, t.datsize, start,
+              datastartpos, std::ftell(f.get()));
+  read_image(f.get());
+}
+
+}  // namespace
+
+const char* header_fault() {
+  int64_t iloc_v = mem[hdr::iloc], priv = mem[hdr::iloc_priv_len], pub = mem[hdr::iloc_pub_len];
+  int64_t txt = mem[hdr::itxt], txt_len = mem[hdr::itxt_len];
+  if (priv < 0 || pub < 0) return "negative local count";
+  int64_t len = priv + pub + ((priv + pub) & 1);
+  if (len < loc::fixed_cells) return "process blocks shorter than 35 cells";
+  if (iloc_v < 0 || iloc_v + pub > MEM_CELLS) return "local template outside memory";
+  if (txt < 0 || txt_len < 0 || txt + txt_len > MEM_CELLS) return "text area outside memory";
+  int64_t first_block = txt + txt_len + ((txt + txt_len) % 2 == 0 ? 1 : 0);
+  if (first_block + 2 * len > MEM_CELLS) return "no room for the first processes";
+  return nullptr;
+}
+
+// ---- initialisation ------------------------------------------------------------
+
+static void read_sound_setup() {
+  bool defaults = mem[hdr::image_kind] == 1;
+  if (!defaults) {
+    File cfg{std::fopen("sound.cfg", "rb")};
+    if (cfg) {
+      unsigned char bytes[32] = {};
+      size_t got = std::fread(bytes, 1, sizeof bytes, cfg.get());
+      for (size_t i = 0; i < got / 4; i++) setup[i] = read_le32(bytes + 4 * i);
+    } else {
+      defaults = true;
+    }
+  }
+  if (defaults) setup[5] = setup[6] = setup[7] = 15;
+}
+
+static void read_header() {
+  iloc = mem[hdr::iloc];
+  iloc_pub_len = inicio_privadas = mem[hdr::iloc_pub_len];
+  iloc_len = mem[hdr::iloc_priv_len] + mem[hdr::iloc_pub_len];
+  if (iloc_len & 1) iloc_len++;
+  itxt = mem[hdr::itxt];
+  imem = mem[hdr::itxt] + mem[hdr::itxt_len];
+  if ((imem & 1) == 0) imem++;
+}
+
+// A block from the template, its own id in cells 0 and 1, alive.
+static void first_process(int p) {
+  std::memmove(mem + p, mem + iloc, size_t(iloc_pub_len) * sizeof(int32_t));
+  mem[p + loc::self_id] = p;
+  mem[p + 1] = p;
+  mem[p + loc::status] = ST_ALIVE;
+}
+
+static void create_first_processes() {
+  procesos = 1;
+  id_init = imem;
+  imem += iloc_len;
+  id_start = id_end = imem;
+  mem[iloc + loc::box_x1] = -1;
+  first_process(id_init);
+  first_process(id_start);
+  mem[id_start + loc::resume_ip] = mem[hdr::entry_ip];
+  mem[id_init + loc::child] = id_start;
+  mem[id_start + loc::parent] = id_init;
+}
+
+static void init_records() {
+  mouse[2] = -512;
+  mouse[6] = 100;
+  mouse[0] = vga_an / 2;
+  mouse[1] = vga_al / 2;
+  for (int i = 0; i < 10; i++) {
+    int32_t* s = scroll + 10 * i;
+    s[0] = 512;
+    s[2] = 200;
+    s[4] = s[5] = -1;
+    int32_t* m = m7 + 7 * i;
+    m[0] = 256;
+    m[2] = 32;
+    m[3] = 64;
+    m[5] = 256;
+  }
+}
+
+void inicializacion() {
+  mouse = mem + glob::mouse;
+  scroll = mem + glob::scroll;
+  m7 = mem + glob::m7;
+  joy = mem + glob::joy;
+  setup = mem + glob::setup;
+  read_sound_setup();
+  read_header();
+  if (!alloc_screen_buffers() || !alloc_ghost()) exer(1);
+  if (!crea_cuad()) exer(1);
+  create_first_processes();
+  init_records();
+
+  get_reloj();
+  ultimo_reloj = 0;
+  max_saltos = 0;
+  ireloj = freloj = 5.5;
+  saltar_volcado = 0;
+  volcados_saltados = 0;
+  init_sin_cos();
+
+  ss_time = 3000;
+  ss_time_counter = 0;
+  ss_status = 1;
+
+  interp_reset();
+  sched_init();
+}
+
+void finalizacion() {
+  if (unload_all_plugins) unload_all_plugins();
+  run_shutdown_steps();
+}
+
+void interprete() {
+  inicializacion();
+  while (procesos != 0 && !alt_x && !(kbdFLAGS[1] && kbdFLAGS[29])) mainloop();
+  finalizacion();
+}
+
+int zot_main(int argc, char** argv) {
+  read_settings();
+  putenv(const_cast<char*>("SDL_VIDEO_WINDOW_POS=center"));
+  std::atexit(SDL_Quit);
+  if (SDL_Init(65535) < 0 && SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
+    std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+    return 0;
+  }
+  open_joystick();
+  load_program(argc, argv);
+  check_kind();
+  interprete();
+  return 0;
+}

@@ -1,0 +1,28 @@
+// zasm.h - the assembler: readable text source -> program image.
+//
+// The source syntax and the image layout are described in tools/zasm/README.md.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ZasmResult {
+  std::vector<int32_t> cells;   // the image: header, globals, code, template, texts
+  std::string error;            // empty on success; "line N: ..." otherwise
+  std::map<std::string, int> symbols; // labels, globals (absolute addresses), locals (offsets), texts (offsets)
+  bool ok() const { return error.empty(); }
+};
+
+// Assembles a source text. Never throws; on failure `cells` and `symbols`
+// are empty and `error` names the line.
+ZasmResult zasm_assemble(std::string_view source);
+
+// The bytes of a program file: an 8819-byte prefix (our own marker text,
+// zero padded) then the cells little-endian.
+std::vector<uint8_t> zasm_program_file(const std::vector<int32_t>& cells);
+
+// Convenience: assemble and write a program file; returns the error text or "".
+std::string zasm_write_file(std::string_view source, const std::string& path);

@@ -1,0 +1,61 @@
+// zdis FILE.prg [--from N] [--to N] - prints a listing of a program file.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/zdis/zdis.h"
+
+namespace {
+
+bool parse_cell(const char* s, long long& v) {
+  errno = 0;
+  char* end = nullptr;
+  v = std::strtoll(s, &end, 0);
+  return errno == 0 && end != s && *end == '\0' && v >= 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zdis FILE.prg [--from CELL] [--to CELL]\n"
+               "  --from, --to: list cells CELL.. / ..CELL-1 as code instead of finding the code range\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = nullptr;
+  long long first = -1, last = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--from" || a == "--to") && i + 1 < argc) {
+      long long v;
+      if (!parse_cell(argv[i + 1], v)) {
+        std::fprintf(stderr, "zdis: bad cell number '%s'\n", argv[i + 1]);
+        return 1;
+      }
+      (a == "--from" ? first : last) = v;
+      ++i;
+    } else if (!a.empty() && a[0] == '-') {
+      return usage();
+    } else if (!path) {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (!path) return usage();
+  std::vector<int32_t> cells;
+  std::string err;
+  if (!zdis_read_program(path, cells, err)) {
+    std::fprintf(stderr, "zdis: %s\n", err.c_str());
+    return 1;
+  }
+  if (!err.empty()) std::fprintf(stderr, "zdis: warning: %s\n", err.c_str());
+  std::string out = zdis_disassemble(cells, first, last);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
