@@ -374,6 +374,17 @@ void mainloop() {
   if (max_frames && ++frames_done >= max_frames) alt_x = 1;
 }
 
+void scheduler_reset() {
+  ireloj = freloj = 5.5;
+  max_saltos = volcados_saltados = saltar_volcado = ultimo_reloj = 0;
+  ffps = 18.2f;
+  ss_status = 1;
+  ss_time = 3000;
+  ss_time_counter = ss_exit = 0;
+  key_check = last_key_check = mou_check = last_mou_check = joy_check = last_joy_check = 0;
+  first_frame_end = true;
+}
+
 // ---- set_fps -----------------------------------------------------------------
 
 void set_fps() {

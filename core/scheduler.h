@@ -50,5 +50,8 @@ void sched_touch(int p);
 // Anything may have changed (a plug-in ran): reorder before the next pick.
 void sched_touch_all();
 
+// Back to the state before the first frame.
+void scheduler_reset();
+
 // Built-in 42.
 void set_fps();

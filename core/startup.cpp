@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -71,31 +72,11 @@ Trailer find_trailer(FILE* f) {
 
 // Reads the image cells that follow the file prefix into `mem`.
 void read_image(FILE* f) {
-  if (std::fseek(f, PROGRAM_PREFIX, SEEK_CUR) != 0) {
-    std::printf(msg::bad_image, "truncated");
-    zot_exit(0);
-  }
-  static unsigned char bytes[MEM_CELLS * 4];
+  static unsigned char bytes[PROGRAM_PREFIX + MEM_CELLS * 4];
   size_t got = std::fread(bytes, 1, sizeof bytes, f);
-  size_t cells = got / 4;
-  for (size_t i = 0; i < cells; i++) mem[i] = read_le32(bytes + 4 * i);
-  if (cells < size_t(HEADER_CELLS)) {
-    std::printf(msg::bad_image, "truncated");
-    zot_exit(0);
-  }
+  load_program_bytes(bytes, got);
 }
 
-void check_kind() {
-  if (mem[hdr::image_kind] & 128) mem[hdr::image_kind] -= 128;
-  if (uint32_t(mem[hdr::image_kind]) > 1) {
-    std::printf(msg::bad_kind, mem[0], mem[1]);
-    zot_exit(0);
-  }
-  if (const char* fault = header_fault()) {
-    std::printf(msg::bad_image, fault);
-    zot_exit(0);
-  }
-}
 
 // Opens the executable itself: by argv[0], or by the system's link to it
 // when argv[0] was found through PATH.
@@ -138,6 +119,36 @@ void load_program(int argc, char** argv) {
 }
 
 }  // namespace
+
+void load_program_bytes(const unsigned char* bytes, size_t n) {
+  if (n < size_t(PROGRAM_PREFIX) + 4 * HEADER_CELLS) {
+    std::printf(msg::bad_image, "truncated");
+    zot_exit(0);
+  }
+  size_t cells = std::min((n - PROGRAM_PREFIX) / 4, size_t(MEM_CELLS));
+  for (size_t i = 0; i < cells; i++) mem[i] = read_le32(bytes + PROGRAM_PREFIX + 4 * i);
+
+  if (mem[hdr::image_kind] & 128) mem[hdr::image_kind] -= 128;
+  if (uint32_t(mem[hdr::image_kind]) > 1) {
+    std::printf(msg::bad_kind, mem[0], mem[1]);
+    zot_exit(0);
+  }
+  if (const char* fault = header_fault()) {
+    std::printf(msg::bad_image, fault);
+    zot_exit(0);
+  }
+}
+
+void zot_reset() {
+  if (mem) std::memset(mem, 0, MEM_CELLS * sizeof(int32_t));
+  std::memset(mem_watch, 0, sizeof mem_watch);
+  std::memset(kbdFLAGS, 0, sizeof kbdFLAGS);
+  alt_x = 0;
+  datastartpos = 0;
+  frames_done = 0;
+  v_function = -2;
+  scheduler_reset();
+}
 
 const char* header_fault() {
   int64_t iloc_v = mem[hdr::iloc], priv = mem[hdr::iloc_priv_len], pub = mem[hdr::iloc_pub_len];
@@ -268,7 +279,6 @@ int zot_main(int argc, char** argv) {
   }
   open_joystick();
   load_program(argc, argv);
-  check_kind();
   interprete();
   return 0;
 }

@@ -17,6 +17,9 @@
 
 namespace {
 
+using mathtest::call_builtin;
+using mathtest::STACK_BASE;
+
 struct ComponentCase {
   int angle, distance, x, y;
 };
@@ -45,7 +48,7 @@ constexpr ComponentCase component_cases[] = {
     {0, INT_MIN, INT_MIN, 0},
 };
 
-TEST(Components, HorizontalAndVerticalParts) {
+TEST(MathComponents, HorizontalAndVerticalParts) {
   for (const auto& c : component_cases) {
     SCOPED_TRACE(testing::Message() << "angle " << c.angle << " distance " << c.distance);
     EXPECT_EQ(get_distx(c.angle, c.distance), c.x);
@@ -53,7 +56,7 @@ TEST(Components, HorizontalAndVerticalParts) {
   }
 }
 
-TEST(Components, HandlersTakeAngleThenDistance) {
+TEST(MathComponents, HandlersTakeAngleThenDistance) {
   EXPECT_EQ(call_builtin(get_disx, {30000, 1000}), 866);
   EXPECT_EQ(call_builtin(get_disy, {30000, 1000}), -500);
 }
@@ -81,7 +84,7 @@ constexpr PointCase point_cases[] = {
     {100, -200, 12445, -6989, 28808, 14088},
 };
 
-TEST(PointBuiltins, AngleAndDistanceBetweenPoints) {
+TEST(MathPointBuiltins, AngleAndDistanceBetweenPoints) {
   for (const auto& c : point_cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.x0 << "," << c.y0 << ") -> (" << c.x1 << ","
                                     << c.y1 << ")");
@@ -90,7 +93,7 @@ TEST(PointBuiltins, AngleAndDistanceBetweenPoints) {
   }
 }
 
-TEST(PointBuiltins, DistancesPastTheInt32Range) {
+TEST(MathPointBuiltins, DistancesPastTheInt32Range) {
   // Differences wrap in 32 bits; their sizes are then taken in 64 bits, and
   // a distance that does not fit comes back as INT32_MIN.
   EXPECT_EQ(call_builtin(fget_dist, {0, 0, INT_MIN, 0}), INT_MIN);
@@ -99,7 +102,7 @@ TEST(PointBuiltins, DistancesPastTheInt32Range) {
   EXPECT_EQ(call_builtin(fget_dist, {0, 0, 1500000000, 0}), 1499987968);
 }
 
-using ProcessBuiltins = ProcessTest;
+using MathProcessBuiltins = mathtest::ProcessTest;
 
 struct ProcessCase {
   int32_t dx, dy;  // target minus caller, in screen coordinates
@@ -115,7 +118,7 @@ constexpr ProcessCase process_cases[] = {
     {-7, 2, -164054, 7},
 };
 
-TEST_F(ProcessBuiltins, AngleAndDistanceToAnotherProcess) {
+TEST_F(MathProcessBuiltins, AngleAndDistanceToAnotherProcess) {
   for (const auto& c : process_cases) {
     SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy);
     place(caller, 300, 400);
@@ -125,7 +128,7 @@ TEST_F(ProcessBuiltins, AngleAndDistanceToAnotherProcess) {
   }
 }
 
-TEST_F(ProcessBuiltins, TargetNeedNotBeAProcess) {
+TEST_F(MathProcessBuiltins, TargetNeedNotBeAProcess) {
   // Any block address whose cells lie in the image is read as it is.
   int p = MEM_CELLS - 1 - loc::y;
   mem[p + loc::x] = 300;
@@ -141,7 +144,7 @@ struct ExitCalled {
   int status;
 };
 
-TEST_F(ProcessBuiltins, TargetOutsideTheImageIsAMemoryError) {
+TEST_F(MathProcessBuiltins, TargetOutsideTheImageIsAMemoryError) {
   auto* old_handler = zot_exit_handler;
   int old_function = v_function;
   zot_exit_handler = [](int status) { throw ExitCalled{status}; };
@@ -168,7 +171,7 @@ TEST_F(ProcessBuiltins, TargetOutsideTheImageIsAMemoryError) {
   v_function = old_function;
 }
 
-TEST_F(ProcessBuiltins, AdvanceMovesAlongTheAngle) {
+TEST_F(MathProcessBuiltins, AdvanceMovesAlongTheAngle) {
   struct {
     int32_t angle, distance, x, y;
   } cases[] = {
@@ -189,7 +192,7 @@ TEST_F(ProcessBuiltins, AdvanceMovesAlongTheAngle) {
   }
 }
 
-TEST_F(ProcessBuiltins, AdvanceWrapsAtTheEdgeOfInt32) {
+TEST_F(MathProcessBuiltins, AdvanceWrapsAtTheEdgeOfInt32) {
   place(caller, INT_MAX, INT_MIN);
   mem[caller + loc::angle] = 45000;
   call_builtin(advance, {1000});
@@ -220,7 +223,7 @@ constexpr NearCase near_cases[] = {
     {INT_MAX - 100000, INT_MAX, 1000, INT_MAX - 99000},
 };
 
-TEST(NearAngle, TurnsTowardTheTargetByAtMostTheStep) {
+TEST(MathNearAngle, TurnsTowardTheTargetByAtMostTheStep) {
   for (const auto& c : near_cases) {
     SCOPED_TRACE(testing::Message() << c.angle << " toward " << c.target << " by " << c.step);
     EXPECT_EQ(call_builtin(near_angle, {c.angle, c.target, c.step}), c.result);

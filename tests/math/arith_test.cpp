@@ -12,14 +12,16 @@
 
 namespace {
 
-TEST(Arith, AbsKeepsTheMostNegativeValue) {
+using mathtest::call_builtin;
+
+TEST(MathArith, AbsKeepsTheMostNegativeValue) {
   const struct {
     int32_t v, r;
   } cases[] = {{0, 0}, {7, 7}, {-7, 7}, {INT_MAX, INT_MAX}, {-INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}};
   for (const auto& c : cases) EXPECT_EQ(zot_abs(c.v), c.r) << c.v;
 }
 
-TEST(Arith, TruncationTowardZeroAndOutOfRange) {
+TEST(MathArith, TruncationTowardZeroAndOutOfRange) {
   const struct {
     double v;
     int32_t r;
@@ -37,7 +39,7 @@ TEST(Arith, TruncationTowardZeroAndOutOfRange) {
   for (const auto& c : cases) EXPECT_EQ(trunca_int(c.v), c.r) << c.v;
 }
 
-TEST(Arith, SquareRootOfTheMagnitude) {
+TEST(MathArith, SquareRootOfTheMagnitude) {
   const struct {
     int32_t v, r;
   } cases[] = {{0, 0},         {1, 1},         {15, 3},     {16, 4},
@@ -46,7 +48,7 @@ TEST(Arith, SquareRootOfTheMagnitude) {
   for (const auto& c : cases) EXPECT_EQ(call_builtin(_sqrt, {c.v}), c.r) << c.v;
 }
 
-TEST(Arith, IntegerPowerWrapsAround) {
+TEST(MathArith, IntegerPowerWrapsAround) {
   const struct {
     int32_t base, exp, r;
   } cases[] = {

@@ -13,6 +13,8 @@
 
 #include "core/memory_image.h"
 
+namespace mathtest {
+
 // The cell below the arguments; a handler must leave it alone.
 constexpr int STACK_BASE = 100;
 constexpr int32_t STACK_GUARD = 0x5a5a5a5a;
@@ -69,3 +71,5 @@ class ProcessTest : public ::testing::Test {
   int saved_id = 0, saved_sp = 0;
   std::array<int32_t, loc::fixed_cells> saved_caller{}, saved_target{};
 };
+
+}  // namespace mathtest

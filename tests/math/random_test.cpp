@@ -16,6 +16,8 @@
 
 namespace {
 
+using mathtest::call_builtin;
+
 struct RefGen {
   std::array<unsigned, 128> s{};  // wider than a byte on purpose
 
@@ -47,7 +49,7 @@ std::vector<int> draw(int min, int max, int n) {
   return v;
 }
 
-TEST(Generator, FromAZeroStateEveryRunGivesTheSameNumbers) {
+TEST(MathGenerator, FromAZeroStateEveryRunGivesTheSameNumbers) {
   reset_generator();
   EXPECT_EQ(draw(0, INT_MAX, 6),
             (std::vector<int>{16843267, 84413717, 574052624, 1769562715, 1025004909, 1110405408}));
@@ -55,7 +57,7 @@ TEST(Generator, FromAZeroStateEveryRunGivesTheSameNumbers) {
   EXPECT_EQ(draw(1, 10, 12), (std::vector<int>{8, 8, 5, 6, 10, 9, 4, 5, 3, 5, 7, 8}));
 }
 
-TEST(Generator, StepMatchesTheReferenceFromManyStates) {
+TEST(MathGenerator, StepMatchesTheReferenceFromManyStates) {
   // Includes positions of 127 and above, which only a seed can produce.
   for (uint32_t start : {0u, 1u, 12345u, 0xffffffffu, 0x7f000000u, 0x80000000u, 0xfe123456u}) {
     SCOPED_TRACE(testing::Message() << "seed " << start);
@@ -67,7 +69,7 @@ TEST(Generator, StepMatchesTheReferenceFromManyStates) {
   }
 }
 
-TEST(Generator, HighPositionReadsInsideTheState) {
+TEST(MathGenerator, HighPositionReadsInsideTheState) {
   // Position 200 reads pool[200 & 127] = pool[72] and carries 200 itself
   // into the sum: next = (200 + 9) % 128 = 81, out = (200 + 3 + 1) % 256.
   reset_generator();
@@ -80,7 +82,7 @@ TEST(Generator, HighPositionReadsInsideTheState) {
   EXPECT_EQ(seed[72], 9);
 }
 
-TEST(Generator, PositionNeverRestsOn127) {
+TEST(MathGenerator, PositionNeverRestsOn127) {
   // (0 + pool[0]) % 128 = 127 is turned into 0.
   reset_generator();
   seed[0] = 127;
@@ -88,7 +90,7 @@ TEST(Generator, PositionNeverRestsOn127) {
   EXPECT_EQ(seed[127], 0);
 }
 
-TEST(Generator, SeedingFillsAndStirs) {
+TEST(MathGenerator, SeedingFillsAndStirs) {
   for (int32_t s : {0, 1, 12345, -1, INT_MIN, 0x7f000000, INT_MIN + 5}) {
     SCOPED_TRACE(testing::Message() << "seed " << s);
     RefGen ref;
@@ -99,7 +101,7 @@ TEST(Generator, SeedingFillsAndStirs) {
   }
 }
 
-TEST(Generator, SameSeedSameNumbersDifferentSeedOthers) {
+TEST(MathGenerator, SameSeedSameNumbersDifferentSeedOthers) {
   init_rnd(12345);
   EXPECT_EQ(draw(0, INT_MAX, 4), (std::vector<int>{1176530482, 1254590572, 1844589055, 1285057147}));
   init_rnd(12345);
@@ -111,7 +113,7 @@ TEST(Generator, SameSeedSameNumbersDifferentSeedOthers) {
   EXPECT_EQ(draw(0, INT_MAX, 4), (std::vector<int>{1424614229, 110763103, 1110946730, 2071662554}));
 }
 
-TEST(Rand, ReversedBoundsBehaveAsInOrder) {
+TEST(MathRand, ReversedBoundsBehaveAsInOrder) {
   reset_generator();
   auto forward = draw(1, 10, 50);
   reset_generator();
@@ -122,12 +124,12 @@ TEST(Rand, ReversedBoundsBehaveAsInOrder) {
   }
 }
 
-TEST(Rand, SingleValueRange) {
+TEST(MathRand, SingleValueRange) {
   reset_generator();
   for (int v : draw(-5, -5, 8)) EXPECT_EQ(v, -5);
 }
 
-TEST(Rand, FullInt32RangeIsTheRawValueShifted) {
+TEST(MathRand, FullInt32RangeIsTheRawValueShifted) {
   // max - min + 1 is 2^32 there: every 31-bit value fits, none is lost to
   // a zero range.
   init_rnd(-1);
@@ -138,7 +140,7 @@ TEST(Rand, FullInt32RangeIsTheRawValueShifted) {
   EXPECT_EQ(full[0], -1959265318);
 }
 
-TEST(Rand, WideRangeAboveInt32) {
+TEST(MathRand, WideRangeAboveInt32) {
   // Range 2^31 + 1: still 64-bit, result min + v.
   reset_generator();
   auto raw = draw(0, INT_MAX, 3);
@@ -147,7 +149,7 @@ TEST(Rand, WideRangeAboveInt32) {
   for (int k = 0; k < 3; k++) EXPECT_EQ(wide[k], raw[k] - 1);
 }
 
-TEST(Rand, HandlerTakesMinThenMax) {
+TEST(MathRand, HandlerTakesMinThenMax) {
   reset_generator();
   auto expected = draw(100, 200, 1);
   reset_generator();

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t ONE = 16777216;
 
-TEST(SinCos, QuarterPointsAreExact) {
+TEST(MathSinCos, QuarterPointsAreExact) {
   init_sin_cos();
   const struct {
     int k;
@@ -25,7 +25,7 @@ TEST(SinCos, QuarterPointsAreExact) {
   }
 }
 
-TEST(SinCos, PinnedEntries) {
+TEST(MathSinCos, PinnedEntries) {
   init_sin_cos();
   const struct {
     int k;
@@ -39,14 +39,14 @@ TEST(SinCos, PinnedEntries) {
   }
 }
 
-TEST(SinCos, FirstQuadrantSum) {
+TEST(MathSinCos, FirstQuadrantSum) {
   init_sin_cos();
   int64_t sum = 0;
   for (int k = 1; k < 1024; k++) sum += seno[k];
   EXPECT_EQ(sum, 10928800217);
 }
 
-TEST(SinCos, EveryQuadrantMirrorsTheFirst) {
+TEST(MathSinCos, EveryQuadrantMirrorsTheFirst) {
   init_sin_cos();
   for (int k = 1; k < 1024; k++) {
     SCOPED_TRACE(k);
@@ -62,7 +62,7 @@ TEST(SinCos, EveryQuadrantMirrorsTheFirst) {
   }
 }
 
-TEST(SinCos, CloseToTheTrueSine) {
+TEST(MathSinCos, CloseToTheTrueSine) {
   // The step is a little longer than 2*pi/4096, so entries drift by a few
   // hundred units at most from the exact sine.
   init_sin_cos();

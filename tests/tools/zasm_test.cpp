@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -102,8 +103,9 @@ const CellCase cell_cases[] = {
       {hdr::iloc_priv_len, 4}}},
     {"FRAME, RETURN, RETVAL, FRAMEP default to the parameter count",
      "process p(x, y)\n FRAME\n FRAMEP\n RETVAL\n RETURN\n FRAME 7\nend process",
-     {{266, OP_FRAME}, {267, 2}, {268, OP_FRAMEP}, {269, 2}, {270, OP_RETVAL}, {271, 2},
-      {272, OP_RETURN}, {273, 2}, {274, OP_FRAME}, {275, 7}}},
+     // 256 PARAMS 2, 258..265 two bindings, 266 SETTYPE p, then the code
+     {{266, OP_SETTYPE}, {268, OP_FRAME}, {269, 2}, {270, OP_FRAMEP}, {271, 2}, {272, OP_RETVAL}, {273, 2},
+      {274, OP_RETURN}, {275, 2}, {276, OP_FRAME}, {277, 7}}},
     {"privates are scoped; header cell 5 is the largest count",
      "process a()\n private i, j\n PUSH i\nend process\n"
      "process b()\n private k, i, m\n PUSH i\nend\n",
@@ -112,7 +114,7 @@ const CellCase cell_cases[] = {
     {"local labels per process",
      "process a()\n.l: JUMP .l\nend process\nprocess b()\n.l: JUMP .l\nend process\n.l: JUMP .l",
      // a: 256 PARAMS 0, 258 SETTYPE a, 260 JUMP 260; b: 262.., 266 JUMP 266; 268 JUMP 268
-     {{261, 260}, {264, 262}, {267, 266}, {269, 268}}},
+     {{261, 260}, {265, 262}, {267, 266}, {269, 268}}},
     {"spawn of a process by name", "process main()\n PUSH 1\n SPAWN ball\n POP\nend process\nprocess ball(x)\n FRAME",
      // main: 256 PARAMS 0, 258 SETTYPE, 260 PUSH 1, 262 SPAWN ball, 264 POP; ball at 265
      {{262, OP_SPAWN}, {263, 265}, {265, OP_PARAMS}, {266, 1}, {271, OP_SETTYPE}, {272, 265}}},
@@ -269,7 +271,7 @@ end process
 }
 
 struct BadCase {
-  const char* src;
+  std::string src;
   const char* error;  // the whole message, or its beginning
 };
 
@@ -289,9 +291,13 @@ const BadCase bad_cases[] = {
     {"text t \"a\\qb\"", "line 1: unknown escape '\\q'"},
     {"text t \"\\x\"", "line 1: \\x needs one or two hex digits"},
     {"text t", "line 1: 'text t' needs a string"},
-    {"private a", "line 1: 'private' outside a process"},
-    {"process p()\n NOP\n private a", "line 3: 'private' must come right after the 'process' line"},
-    {"process p()\n private a\n lbl:\n private b", "line 4: 'private' must come right after"},
+    // undotted 'private' away from a process line is the PRIVATE instruction
+    {"private a", "line 1: unknown name 'a' ('private' declarations must come right after a 'process' line)"},
+    {"process p()\n NOP\n private a = 1", "line 3: 'private' declarations must come right after a 'process' line"},
+    {"process p()\n NOP\n private a, b", "line 3: 'private' declarations must come right after a 'process' line"},
+    {"process p()\n private a\n lbl:\n private b", "line 4: unknown name 'b' ('private' declarations"},
+    {".private a", "line 1: 'private' outside a process"},
+    {"process p()\n NOP\n .private a", "line 3: 'private' must come right after the 'process' line"},
     {"process p(foo)\n NOP", "line 1: parameter 'foo' of process 'p' must be a process cell"},
     {"global g\nprocess p(g)\n NOP", "line 2: parameter 'g' of process 'p' must be"},
     {"process p(a, a)", "line 1: parameter 'a' is listed twice"},
@@ -430,7 +436,7 @@ TEST(Zasm, CommandLine) {
   std::string cmd = std::string(ZASM_PATH) + " " + good + " " + out;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(out, std::ios::binary | std::ios::ate);
-  EXPECT_EQ(static_cast<size_t>(in.tellg()), PROGRAM_PREFIX + 4u * (256 + 3 + 35));
+  EXPECT_EQ(static_cast<size_t>(in.tellg()), PROGRAM_PREFIX + 4u * (256 + 4 + 35));
   cmd = std::string(ZASM_PATH) + " " + bad + " " + out + " 2>/dev/null";
   EXPECT_NE(std::system(cmd.c_str()), 0);
   std::remove(good.c_str());

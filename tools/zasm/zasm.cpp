@@ -272,6 +272,7 @@ struct Expr {
   int line = 0;
   int scope = -1;  // process index whose privates and local labels are visible
   Mode mode = Normal;
+  bool hint_private = false;  // the operand of PRIVATE: maybe a misplaced declaration
 };
 
 // A cell whose value is known now, an expression, or a code offset.
@@ -734,6 +735,10 @@ void Assembler::instruction(int no, int op, const std::vector<Token>& t, size_t 
     fail(no, std::string(info.name) + " needs an operand");
   }
   int id = parse_expr_at(no, t, i, op == OP_BUILTIN ? Expr::Builtin : Expr::Normal);
+  if (op == OP_PRIVATE) {
+    exprs[id].hint_private = true;
+    if (i < t.size()) fail(no, "'private' declarations must come right after a 'process' line");
+  }
   expect_end(no, t, i, "the operand");
   code.push_back(Cell::lit(op));
   code.push_back(Cell::ex(id));
@@ -748,11 +753,11 @@ void Assembler::do_line(int no, const std::vector<Token>& t) {
                 (lower(t[0].text) == "private" || lower(t[0].text) == ".private");
     if (!priv) emit_prologue(no);
   }
-  if (t[0].kind == T::Ident && is_punct(t, 1, ':')) {
-    define_label(no, t[0].text);
-    i = 2;
-    if (i >= t.size()) return;
+  while (i < t.size() && t[i].kind == T::Ident && is_punct(t, i + 1, ':')) {
+    define_label(no, t[i].text);
+    i += 2;
   }
+  if (i >= t.size()) return;
   if (t[i].kind != T::Ident) fail(no, "expected an instruction, a directive or a label, found " + describe(t[i]));
   std::string word = t[i].text;
   std::string l = lower(word);
@@ -760,8 +765,11 @@ void Assembler::do_line(int no, const std::vector<Token>& t) {
   std::string d = dotted ? l.substr(1) : l;
   static const char* const directives[] = {"kind",   "entry", "main",  "word",    "header", "cell",    "template",
                                            "global", "local", "text",  "private", "const",  "process", "end"};
+  // 'private' is both a directive and an opcode: undotted it declares
+  // privates only right after a 'process' line, elsewhere it is PRIVATE.
+  bool pending = cur >= 0 && !procs[cur].prologue_done;
   for (const char* dn : directives) {
-    if (d == dn) {
+    if (d == dn && (dotted || d != "private" || pending)) {
       directive(no, d, t, i + 1);
       return;
     }
@@ -808,6 +816,8 @@ int32_t Assembler::lookup(const Expr& e, const std::string& n, int depth) {
   if (auto c = cell_name_offset(n)) return *c;
   if (auto g = predef_global_addr(n)) return *g;
   if (e.mode == Expr::Builtin && e.nodes.size() == 1) fail(e.line, "unknown built-in '" + n + "'");
+  if (e.hint_private && e.nodes.size() == 1)
+    fail(e.line, "unknown name '" + n + "' ('private' declarations must come right after a 'process' line)");
   fail(e.line, "unknown name '" + n + "'");
 }
 

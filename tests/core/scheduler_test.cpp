@@ -1,0 +1,448 @@
+// scheduler_test.cpp - the order of turns, frame percentages, process
+// creation and removal, and the process built-ins, observed through a log
+// that the processes write into a global array.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory_image.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+// mem[log + logn] = tag; logn += 1
+std::string LOG(int tag) {
+  return "  PUSH log\n  PUSH logn\n  POSTINC\n  ADD\n  PUSH " + std::to_string(tag) + "\n  ASSIGN\n  POP\n";
+}
+const std::string LOG_GLOBALS = "global logn = 0\nglobal log[200]\n";
+
+std::vector<int> log_entries() {
+  std::vector<int> v;
+  for (int i = 0; i < mem[sym("logn")]; i++) v.push_back(mem[sym("log") + i]);
+  return v;
+}
+
+// A process type that logs `tag` once per turn, at priority `prio`.
+std::string looper(const std::string& name, int tag, int prio) {
+  return "process " + name + "()\n  PUSH priority\n  ADDID\n  PUSH " + std::to_string(prio) +
+         "\n  ASSIGN\n  POP\n" + name + "_loop:\n" + LOG(tag) + "  FRAME\n  JUMP " + name + "_loop\n";
+}
+
+TEST(Scheduler, PriorityThenLowerBlockFirst) {
+  std::string src = LOG_GLOBALS + R"(
+process main()
+  SPAWN pa
+  POP
+  SPAWN pb
+  POP
+  SPAWN pc
+  POP
+main_loop:
+)" + LOG(9) + "  FRAME\n  JUMP main_loop\n" +
+                    looper("pa", 1, 0) + looper("pb", 2, 5) + looper("pc", 3, 0);
+  run_in_process(src, 3);
+  // Frame 1: the children's first stretches inside main's turn, then main.
+  // Frames 2 and 3: pb (priority 5), then main, pa, pc by block.
+  std::vector<int> want = {1, 2, 3, 9, 2, 9, 1, 3, 2, 9, 1, 3};
+  EXPECT_EQ(log_entries(), want);
+}
+
+TEST(Scheduler, PriorityChangedDuringTheFrame) {
+  // pa raises pc's priority in its turn: pc, still waiting, runs next.
+  std::string src = LOG_GLOBALS + R"(
+global pcid = 0
+process main()
+  SPAWN pa
+  POP
+  PUSH pcid
+  SPAWN pc
+  ASSIGN
+  POP
+  SPAWN pd
+  POP
+main_loop:
+  FRAME
+  JUMP main_loop
+process pa()
+  PUSH priority
+  ADDID
+  PUSH 10
+  ASSIGN
+  POP
+pa_loop:
+)" + LOG(1) + R"(
+  PUSH pcid
+  LOAD
+  PUSH priority
+  ADD
+  PUSH 20
+  ASSIGN
+  POP
+  FRAME
+  JUMP pa_loop
+)" + looper("pc", 3, 0) + looper("pd", 4, 5);
+  run_in_process(src, 2);
+  // Frame 1: first stretches 1 3 4 (pc's own start sets priority 0 after
+  // pa set 20). Frame 2: pa (10), sets pc to 20 -> pc, then pd (5).
+  std::vector<int> want = {1, 3, 4, 1, 3, 4};
+  EXPECT_EQ(log_entries(), want);
+}
+
+TEST(Scheduler, FramePercentages) {
+  std::string src = LOG_GLOBALS + R"(
+process main()
+  SPAWN half
+  POP
+  SPAWN twice
+  POP
+main_loop:
+  FRAME
+  JUMP main_loop
+process half()
+half_loop:
+)" + LOG(1) + R"(
+  PUSH 50
+  FRAMEP
+  JUMP half_loop
+process twice()
+twice_loop:
+)" + LOG(2) + R"(
+  PUSH 200
+  FRAMEP
+  JUMP twice_loop
+)";
+  run_in_process(src, 4);
+  // FRAMEP 50 runs twice a frame: in frame 1 its first stretch leaves it
+  // not executed, so it runs once more. FRAMEP 200 runs in every second
+  // frame: its first stretch, then frame 3.
+  std::vector<int> v = log_entries();
+  int halves = 0, twices = 0;
+  for (int t : v) (t == 1 ? halves : twices)++;
+  EXPECT_EQ(halves, 2 * 4);
+  EXPECT_EQ(twices, 2);
+}
+
+TEST(Scheduler, CloneIsAChildAndRunsInTheSameFrame) {
+  std::string src = LOG_GLOBALS + R"(
+global parent_of_clone = 0, first_child = 0
+process main()
+  CLONE orig
+copy:
+)" + LOG(2) + R"(
+  PUSH parent_of_clone
+  PUSH parent
+  ADDID
+  LOAD
+  ASSIGN
+  POP
+  FRAME
+  RETURN
+orig:
+)" + LOG(1) + R"(
+  PUSH first_child
+  PUSH child
+  ADDID
+  LOAD
+  ASSIGN
+  POP
+  FRAME
+  RETURN
+)";
+  InProcessRun run = run_in_process(src, 1);
+  std::vector<int> want = {1, 2};
+  EXPECT_EQ(log_entries(), want);
+  EXPECT_EQ(mem[sym("parent_of_clone")], id_start);
+  EXPECT_EQ(mem[sym("first_child")], id_start + iloc_len);
+}
+
+TEST(Scheduler, ReturnBeforeFrameLeavesTheDeadId) {
+  std::string src = R"(
+global got = 0
+process main()
+  PUSH got
+  SPAWN quick
+  ASSIGN
+  POP
+  RETURN
+process quick()
+  RETURN
+)";
+  run_in_process(src, 1);
+  EXPECT_EQ(mem[sym("got")], id_start + iloc_len);
+  EXPECT_EQ(mem[id_start + iloc_len + loc::status], ST_FREE);
+  EXPECT_EQ(procesos, 0);
+}
+
+TEST(Scheduler, RetvalGivesTheValue) {
+  std::string src = R"(
+global got = 0
+local n
+process main()
+  PUSH got
+  PUSH 4
+  SPAWN sq
+  ASSIGN
+  POP
+  RETURN
+process sq(n)
+  PUSH n
+  ADDID
+  LOAD
+  PUSH n
+  ADDID
+  LOAD
+  MUL
+  RETVAL
+)";
+  run_in_process(src, 1);
+  EXPECT_EQ(mem[sym("got")], 16);
+}
+
+TEST(Scheduler, FrameWritesItsIdBelowTheTurnBase) {
+  std::string src = R"(
+process main()
+  FRAME 3
+  RETURN
+)";
+  run_in_process(src, 1);
+  EXPECT_EQ(pila[63 - 3], id_start);
+}
+
+TEST(Scheduler, OrphansGoToTheRootInOrder) {
+  // main spawns mid; mid spawns k1, k2; mid ends: k2, k1 become the root's
+  // children after main (youngest first), parent = root.
+  std::string src = R"(
+global k1 = 0, k2 = 0, midid = 0
+process main()
+  PUSH midid
+  SPAWN mid
+  ASSIGN
+  POP
+main_loop:
+  FRAME
+  JUMP main_loop
+process mid()
+  PUSH k1
+  SPAWN kid
+  ASSIGN
+  POP
+  PUSH k2
+  SPAWN kid
+  ASSIGN
+  POP
+  FRAME
+  RETURN
+process kid()
+kid_loop:
+  FRAME
+  JUMP kid_loop
+)";
+  run_in_process(src, 2);
+  int a = mem[sym("k1")], b = mem[sym("k2")];
+  EXPECT_EQ(mem[a + loc::parent], id_init);
+  EXPECT_EQ(mem[b + loc::parent], id_init);
+  EXPECT_EQ(mem[id_init + loc::child], b);
+  EXPECT_EQ(mem[b + loc::older_sibling], a);
+  EXPECT_EQ(mem[a + loc::older_sibling], id_start);
+  EXPECT_EQ(mem[id_start + loc::younger_sibling], a);
+  EXPECT_EQ(mem[id_start + loc::child], 0);  // mid was main's only child
+}
+
+// ---- process built-ins ---------------------------------------------------------
+
+struct SignalCase {
+  int code;
+  int want_status_target, want_status_grandchild;
+};
+class Signals : public testing::TestWithParam<SignalCase> {};
+
+// main -> t -> g; main signals t and checks the statuses in the same frame.
+TEST_P(Signals, StatusAndDescendants) {
+  const SignalCase& c = GetParam();
+  std::string src = R"(
+global t = 0, g = 0, res = 0
+process main()
+  PUSH t
+  SPAWN tp
+  ASSIGN
+  POP
+  PUSH res
+  PUSH t
+  LOAD
+  PUSH )" + std::to_string(c.code) +
+                    R"(
+  BUILTIN signal
+  ASSIGN
+  POP
+  FRAME
+  RETURN
+process tp()
+  PUSH g
+  SPAWN gp
+  ASSIGN
+  POP
+tp_loop:
+  FRAME
+  JUMP tp_loop
+process gp()
+gp_loop:
+  FRAME
+  JUMP gp_loop
+)";
+  run_in_process(src, 1);
+  int t = mem[sym("t")], g = mem[sym("g")];
+  EXPECT_EQ(mem[sym("res")], t);
+  EXPECT_EQ(mem[t + loc::status], c.want_status_target);
+  EXPECT_EQ(mem[g + loc::status], c.want_status_grandchild);
+}
+INSTANTIATE_TEST_SUITE_P(Table, Signals,
+                         testing::Values(SignalCase{0, 1, 2}, SignalCase{2, 3, 2}, SignalCase{3, 4, 2},
+                                         SignalCase{100, 1, 1}, SignalCase{102, 3, 3}, SignalCase{103, 4, 4},
+                                         SignalCase{-1, 2, 2}, SignalCase{7, 2, 2}, SignalCase{104, 2, 2}));
+
+TEST(ProcessBuiltins, SignalOnATypeAndOnAFreeBlock) {
+  std::string src = R"(
+global r1 = 0, r2 = 0, dead = 0
+process main()
+  SPAWN kid
+  POP
+  SPAWN kid
+  POP
+  PUSH dead
+  SPAWN quick
+  ASSIGN
+  POP
+  PUSH r1
+  PUSH kid
+  PUSH 0
+  BUILTIN signal
+  ASSIGN
+  POP
+  PUSH r2
+  PUSH dead
+  LOAD
+  PUSH 0
+  BUILTIN signal
+  ASSIGN
+  POP
+  FRAME
+  FRAME
+  RETURN
+process kid()
+kid_loop:
+  FRAME
+  JUMP kid_loop
+process quick()
+  RETURN
+)";
+  run_in_process(src, 1);
+  EXPECT_EQ(mem[sym("r1")], 0);
+  EXPECT_EQ(mem[sym("r2")], 0);
+  EXPECT_EQ(mem[id_start + iloc_len + loc::status], ST_KILLED);
+  EXPECT_EQ(mem[id_start + 2 * iloc_len + loc::status], ST_KILLED);
+  // Killed blocks are removed at the next frame start.
+  run_in_process(src, 2);
+  EXPECT_EQ(mem[id_start + iloc_len + loc::status], ST_FREE);
+  EXPECT_EQ(procesos, 1);
+}
+
+TEST(ProcessBuiltins, GetIdFindsEachOnceAFrame) {
+  std::string src = R"(
+global f1 = 0, f2 = 0, f3 = 0, f4 = 0, sleeper = 0
+process main()
+  SPAWN kid
+  POP
+  PUSH sleeper
+  SPAWN kid
+  ASSIGN
+  POP
+  PUSH sleeper
+  LOAD
+  PUSH 2
+  BUILTIN signal
+  POP
+  PUSH f1
+  PUSH kid
+  BUILTIN get_id
+  ASSIGN
+  POP
+  PUSH f2
+  PUSH kid
+  BUILTIN get_id
+  ASSIGN
+  POP
+  FRAME
+  PUSH f3
+  PUSH kid
+  BUILTIN get_id
+  ASSIGN
+  POP
+  PUSH f4
+  PUSH kid
+  BUILTIN get_id
+  ASSIGN
+  POP
+  FRAME
+  RETURN
+process kid()
+kid_loop:
+  FRAME
+  JUMP kid_loop
+)";
+  run_in_process(src, 2);
+  int first_kid = id_start + iloc_len;
+  EXPECT_EQ(mem[sym("f1")], first_kid);
+  EXPECT_EQ(mem[sym("f2")], 0);  // the other one is asleep
+  EXPECT_EQ(mem[sym("f3")], first_kid);
+  EXPECT_EQ(mem[sym("f4")], 0);
+}
+
+TEST(ProcessBuiltins, LetMeAloneKillsAllOthers) {
+  std::string src = R"(
+global r = 7
+process main()
+  SPAWN kid
+  POP
+  SPAWN kid
+  POP
+  PUSH r
+  BUILTIN let_me_alone
+  ASSIGN
+  POP
+  FRAME
+  FRAME
+  RETURN
+process kid()
+kid_loop:
+  FRAME
+  JUMP kid_loop
+)";
+  run_in_process(src, 1);
+  EXPECT_EQ(mem[sym("r")], 0);
+  EXPECT_EQ(mem[id_start + iloc_len + loc::status], ST_KILLED);
+  EXPECT_EQ(mem[id_start + loc::status], ST_ALIVE);
+  EXPECT_EQ(mem[id_init + loc::status], ST_ALIVE);
+}
+
+TEST(ProcessBuiltins, FrozenIsNotRunAsleepIsNotRun) {
+  std::string src = LOG_GLOBALS + R"(
+process main()
+  SPAWN pa
+  PUSH 3
+  BUILTIN signal
+  POP
+  SPAWN pb
+  PUSH 2
+  BUILTIN signal
+  POP
+main_loop:
+  FRAME
+  JUMP main_loop
+)" + looper("pa", 1, 0) + looper("pb", 2, 0);
+  run_in_process(src, 3);
+  std::vector<int> want = {1, 2};  // only the first stretches
+  EXPECT_EQ(log_entries(), want);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// harness.cpp - in-process and subprocess runs of program images.
+#include "tests/support/harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "core/errors.h"
+#include "core/memory_image.h"
+#include "core/scheduler.h"
+#include "core/startup.h"
+#include "input/keyboard.h"
+#include "tools/zasm/zasm.h"
+
+namespace {
+struct ExitCalled {
+  int status;
+};
+[[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
+std::map<std::string, int> last_symbols;
+}  // namespace
+
+int sym(const std::string& name) {
+  auto it = last_symbols.find(name);
+  EXPECT_NE(it, last_symbols.end()) << "no symbol " << name;
+  return it == last_symbols.end() ? 0 : it->second;
+}
+
+InProcessRun run_in_process(std::string_view source, int max_frames) {
+  InProcessRun run;
+  ZasmResult asm_result = zasm_assemble(source);
+  EXPECT_TRUE(asm_result.ok()) << asm_result.error;
+  if (!asm_result.ok()) return run;
+  last_symbols = asm_result.symbols;
+  std::vector<uint8_t> file = zasm_program_file(asm_result.cells);
+
+  zot_exit_handler = throw_exit;
+  testing::internal::CaptureStdout();
+  try {
+    mem_alloc();
+    zot_reset();
+    load_program_bytes(file.data(), file.size());
+    inicializacion();
+    unpaced = 1;
+    while (procesos != 0 && !alt_x && run.frames < max_frames) {
+      mainloop();
+      run.frames++;
+    }
+  } catch (const ExitCalled& e) {
+    run.exited = true;
+    run.status = e.status;
+  }
+  std::fflush(stdout);
+  run.out = testing::internal::GetCapturedStdout();
+  zot_exit_handler = nullptr;
+  return run;
+}
+
+std::string temp_dir(const std::string& name) {
+  namespace fs = std::filesystem;
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  fs::path p = fs::temp_directory_path() / ("zot_tests_" + std::to_string(getpid())) /
+               (std::string(info->test_suite_name()) + "_" + info->name() + "_" + name);
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p.string();
+}
+
+void write_program(std::string_view source, const std::string& path) {
+  std::string error = zasm_write_file(source, path);
+  ASSERT_EQ(error, "");
+}
+
+ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
+                   const std::vector<std::string>& env) {
+  ProcessRun run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+    setenv("ZOT_HEADLESS", "1", 1);
+    setenv("ZOT_SPLASH", "0", 1);
+    setenv("ZOT_UNPACED", "1", 1);
+    for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, size_t(n));
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return run;
+}
+
+std::string startup_banner() {
+  std::ifstream exe(ZOT32RUN_PATH, std::ios::binary);
+  exe.seekg(-2, std::ios::end);
+  char tail[3] = {};
+  exe.read(tail, 2);
+  return std::string("searching for magic\nfailed: ") + tail + "\n" +
+         "exesize: 0 datasize: 0 exestart: 0 datstart: 0 filepos:0\n ";
+}

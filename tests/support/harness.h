@@ -1,0 +1,45 @@
+// harness.h - running program images in tests.
+//
+// In-process runs assemble a source, load it and run frames inside the test
+// binary: the run-time's globals stay there for the test to inspect, and a
+// way out of the program (exit, an error) comes back as `exited`.
+// Subprocess runs start the real zot32run headless on a program file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct InProcessRun {
+  bool exited = false;  // the program ended through exit or an error
+  int status = -1;      // its exit status
+  std::string out;      // everything written to standard output
+  int frames = 0;       // frames run
+};
+
+// Assembles `source` (failing the test on an assembler error), loads it and
+// runs up to `max_frames` frames or until no process is left.
+InProcessRun run_in_process(std::string_view source, int max_frames = 50);
+
+// Address of a symbol of the last assembled source.
+int sym(const std::string& name);
+
+struct ProcessRun {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;  // standard output, byte for byte
+};
+
+// Runs zot32run headless in `dir` with `args`; `env` adds variables.
+ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir = "",
+                   const std::vector<std::string>& env = {});
+
+// Writes a program file assembled from `source` to `path`.
+void write_program(std::string_view source, const std::string& path);
+
+// A fresh empty directory under the test's temporary directory.
+std::string temp_dir(const std::string& name);
+
+// The start-up lines the run-time prints for a program file named on the
+// command line (they depend on the last two bytes of the executable).
+std::string startup_banner();
