@@ -87,17 +87,22 @@ std::optional<int> predef_global_addr(std::string_view n) {
   return std::nullopt;
 }
 
-std::optional<int> builtin_number(std::string_view n) {
-  std::string l = lower(n);
-  for (int i = 0; i < BUILTIN_COUNT; ++i)
-    if (fname_table[i] == l) return i;
-  return std::nullopt;
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower_char(a[i]) != lower_char(b[i])) return false;
+  return true;
 }
 
 std::optional<int> opcode_number(std::string_view n) {
-  std::string l = lower(n);
   for (int i = 0; i < OP_COUNT; ++i)
-    if (lower(opcode_info[i].name) == l) return i;
+    if (equal_ignoring_case(opcode_info[i].name, n)) return i;
+  return std::nullopt;
+}
+
+std::optional<int> builtin_number(std::string_view n) {
+  for (int i = 0; i < BUILTIN_COUNT; ++i)
+    if (equal_ignoring_case(fname_table[i], n)) return i;
   return std::nullopt;
 }
 
