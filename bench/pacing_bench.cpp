@@ -6,15 +6,16 @@
 // Google Benchmark.
 //
 // A frame is due when SDL's millisecond count reaches ten times its due
-// hundredth. SDL only counts whole milliseconds, so the moment a count is
-// reached is placed on the steady clock from two observed changes of the
-// count, one before and one after the frames; between them the two clocks
-// are assumed to drift linearly.
+// hundredth. That count does not step evenly (within every second one value
+// lasts two milliseconds and another a fraction of one), so the moment each
+// value is reached is observed on the steady clock over one whole second
+// before the frames; the pattern repeats exactly every second.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -28,21 +29,40 @@ using Clock = std::chrono::steady_clock;
 constexpr int FRAMES = 500;
 constexpr double FPS = 60;
 
-// A change of SDL's count to `tick` ms, seen at `at`.
-struct TickSeen {
-  uint32_t tick;
-  Clock::time_point at;
+// When SDL's count reached each of 1000 consecutive values from `first`.
+struct TickTimes {
+  uint32_t first = 0;
+  std::array<Clock::time_point, 1000> at{};
+
+  Clock::time_point reached(uint32_t ms) const {
+    uint32_t k = ms - first;
+    return at[k % 1000] + std::chrono::seconds(k / 1000);
+  }
 };
 
-TickSeen next_tick() {
-  uint32_t first = SDL_GetTicks(), t;
-  while ((t = SDL_GetTicks()) == first) {
+// Spins for one second watching the count. A value skipped while this
+// thread was not running gets the moment its successor was seen.
+TickTimes observe_ticks() {
+  TickTimes t;
+  uint32_t last = SDL_GetTicks();
+  int filled = -1;
+  while (filled < 999) {
+    uint32_t now = SDL_GetTicks();
+    if (now == last) continue;
+    Clock::time_point at = Clock::now();
+    if (filled < 0) {
+      t.first = now;
+      t.at[++filled] = at;
+    } else {
+      for (uint32_t k = 0; k < now - last && filled < 999; k++) t.at[++filled] = at;
+    }
+    last = now;
   }
-  return {t, Clock::now()};
+  return t;
 }
 
-double ns_since(Clock::time_point from, Clock::time_point t) {
-  return std::chrono::duration<double, std::nano>(t - from).count();
+double ms_between(Clock::time_point from, Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t - from).count();
 }
 
 double cpu_ms() {
@@ -55,7 +75,7 @@ double cpu_ms() {
 // One frame start: when it happened and the millisecond it was due.
 struct FrameStart {
   Clock::time_point at;
-  double due_ms;
+  uint32_t due_ms;
 };
 
 // Frame starts as the scheduler's pacing makes them, with nothing to do
@@ -76,22 +96,16 @@ std::vector<FrameStart> run_frames(int& restarts) {
       pace_wait(due);
       freloj += ireloj;
     }
-    starts.push_back({Clock::now(), due * 10.0});
+    starts.push_back({Clock::now(), uint32_t(due) * 10u});
   }
   return starts;
 }
 
 // Lateness of every frame start in ms, sorted.
-std::vector<double> lateness(const std::vector<FrameStart>& starts, const TickSeen& before, const TickSeen& after) {
-  double span = ns_since(before.at, after.at);
-  double drift = span - double(after.tick - before.tick) * 1e6;
+std::vector<double> lateness(const std::vector<FrameStart>& starts, const TickTimes& ticks) {
   std::vector<double> late;
   late.reserve(starts.size());
-  for (const FrameStart& s : starts) {
-    double t = ns_since(before.at, s.at);
-    double due = (s.due_ms - before.tick) * 1e6 + (span > 0 ? drift * t / span : 0);
-    late.push_back((t - due) * 1e-6);
-  }
+  for (const FrameStart& s : starts) late.push_back(ms_between(ticks.reached(s.due_ms), s.at));
   std::sort(late.begin(), late.end());
   return late;
 }
@@ -102,14 +116,14 @@ void BM_FramePacing(benchmark::State& state) {
   const int saved_sleep = pacing_sleep;
   pacing_sleep = int(state.range(0));
   for (auto _ : state) {
-    TickSeen before = next_tick();
+    TickTimes ticks = observe_ticks();
+    Clock::time_point t0 = Clock::now();
     double cpu0 = cpu_ms();
     int restarts = 0;
     std::vector<FrameStart> starts = run_frames(restarts);
     double cpu = cpu_ms() - cpu0;
-    TickSeen after = next_tick();
-    std::vector<double> late = lateness(starts, before, after);
-    double wall_ms = ns_since(before.at, starts.back().at) * 1e-6;
+    std::vector<double> late = lateness(starts, ticks);
+    double wall_ms = ms_between(t0, starts.back().at);
     state.counters["median_late_ms"] = late[late.size() / 2];
     state.counters["worst_late_ms"] = late.back();
     state.counters["cpu_ms"] = cpu;

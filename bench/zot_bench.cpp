@@ -249,36 +249,50 @@ double time_lua_loop(lua_State* L, int chunk, const LoopReference& ref, std::str
 void BM_IntLoopZot(benchmark::State& state) {
   const LoopReference ref = loop_reference(LOOP_N);
   double total_ns = 0;
+  std::string err;
   for (auto _ : state) {
-    std::string err;
     double ns = time_zot_loop(ref, err);
-    if (ns < 0) {
-      state.SkipWithError(err.c_str());
-      break;
-    }
+    if (ns < 0) break;
     total_ns += ns;
     state.SetIterationTime(ns * 1e-9);
   }
-  double runs = double(state.iterations());
+  if (!err.empty()) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  const double runs = double(state.iterations());
+  const double opcodes = double(loop_opcodes(LOOP_N, ref));
   state.counters["ns_per_iter"] = total_ns / (runs * LOOP_N);
-  state.counters["ns_per_opcode"] = total_ns / (runs * double(loop_opcodes(LOOP_N, ref)));
-  state.counters["opcodes_per_iter"] = double(loop_opcodes(LOOP_N, ref)) / LOOP_N;
+  state.counters["ns_per_opcode"] = total_ns / (runs * opcodes);
+  state.counters["opcodes_per_iter"] = opcodes / LOOP_N;
+}
+
+// A Lua state with the loop chunk compiled; "" or why there is none.
+std::string lua_loop_setup(LuaState& L, int& chunk) {
+  L = new_lua();
+  if (!L) return "no Lua state";
+  std::string err;
+  chunk = lua_chunk(L.get(), LUA_LOOP, err);
+  return err;
 }
 
 void BM_IntLoopLua(benchmark::State& state) {
   const LoopReference ref = loop_reference(LOOP_N);
-  LuaState L = new_lua();
-  std::string err = L ? "" : "no Lua state";
-  int chunk = L ? lua_chunk(L.get(), LUA_LOOP, err) : LUA_NOREF;
+  LuaState L;
+  int chunk = LUA_NOREF;
+  std::string err = lua_loop_setup(L, chunk);
   double total_ns = 0;
-  for (auto _ : state) {
-    double ns = err.empty() ? time_lua_loop(L.get(), chunk, ref, err) : -1;
-    if (ns < 0) {
-      state.SkipWithError(err.c_str());
-      break;
+  if (err.empty()) {
+    for (auto _ : state) {
+      double ns = time_lua_loop(L.get(), chunk, ref, err);
+      if (ns < 0) break;
+      total_ns += ns;
+      state.SetIterationTime(ns * 1e-9);
     }
-    total_ns += ns;
-    state.SetIterationTime(ns * 1e-9);
+  }
+  if (!err.empty()) {
+    state.SkipWithError(err.c_str());
+    return;
   }
   state.counters["ns_per_iter"] = total_ns / (double(state.iterations()) * LOOP_N);
 }
@@ -287,25 +301,28 @@ void BM_IntLoopLua(benchmark::State& state) {
 // under the same conditions.
 void BM_IntLoopRatio(benchmark::State& state) {
   const LoopReference ref = loop_reference(LOOP_N);
-  LuaState L = new_lua();
-  std::string err = L ? "" : "no Lua state";
-  int chunk = L ? lua_chunk(L.get(), LUA_LOOP, err) : LUA_NOREF;
+  LuaState L;
+  int chunk = LUA_NOREF;
+  std::string err = lua_loop_setup(L, chunk);
   double zot_ns = 0, lua_ns = 0;
-  for (auto _ : state) {
-    double a = err.empty() ? time_zot_loop(ref, err) : -1;
-    double b = a >= 0 ? time_lua_loop(L.get(), chunk, ref, err) : -1;
-    if (a < 0 || b < 0) {
-      state.SkipWithError(err.c_str());
-      break;
+  if (err.empty()) {
+    for (auto _ : state) {
+      double a = time_zot_loop(ref, err);
+      double b = a >= 0 ? time_lua_loop(L.get(), chunk, ref, err) : -1;
+      if (b < 0) break;
+      zot_ns += a;
+      lua_ns += b;
+      state.SetIterationTime((a + b) * 1e-9);
     }
-    zot_ns += a;
-    lua_ns += b;
-    state.SetIterationTime((a + b) * 1e-9);
   }
-  double iters = double(state.iterations()) * LOOP_N;
+  if (!err.empty()) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  const double iters = double(state.iterations()) * LOOP_N;
   state.counters["zot_ns_per_iter"] = zot_ns / iters;
   state.counters["lua_ns_per_iter"] = lua_ns / iters;
-  state.counters["ratio"] = lua_ns > 0 ? zot_ns / lua_ns : 0;
+  state.counters["ratio"] = zot_ns / lua_ns;
 }
 
 // ---- scheduler -------------------------------------------------------------------
@@ -435,15 +452,12 @@ void sched_frames(benchmark::State& state, const std::string& source) {
   auto t0 = Clock::now();
   for (auto _ : state) {
     err = run_frame();
-    if (!err.empty()) {
-      state.SkipWithError(err.c_str());
-      break;
-    }
+    if (!err.empty()) break;
   }
   auto t1 = Clock::now();
-  if (!err.empty()) return;
-  if (procesos != n + 1) {
-    state.SkipWithError("the number of live processes changed");
+  if (err.empty() && procesos != n + 1) err = "the number of live processes changed";
+  if (!err.empty()) {
+    state.SkipWithError(err.c_str());
     return;
   }
   double frames = double(state.iterations());
@@ -456,42 +470,51 @@ void sched_frames(benchmark::State& state, const std::string& source) {
 void BM_SchedIdle(benchmark::State& state) { sched_frames(state, idle_source(int(state.range(0)))); }
 void BM_SchedChurn(benchmark::State& state) { sched_frames(state, churn_source(int(state.range(0)))); }
 
-// The peer: N coroutines that only yield, each resumed once per "frame".
+// Starts `n` coroutines that only ever yield, each run up to its first
+// yield; false when Lua refuses.
+bool start_coroutines(lua_State* L, int n, std::vector<lua_State*>& cos) {
+  if (luaL_dostring(L, "return function() while true do coroutine.yield() end end") != LUA_OK) return false;
+  cos.assign(size_t(n), nullptr);
+  for (lua_State*& co : cos) {
+    co = lua_newthread(L);
+    luaL_ref(L, LUA_REGISTRYINDEX);  // keeps the thread from the collector
+    lua_pushvalue(L, -1);
+    lua_xmove(L, co, 1);
+    int nres = 0;
+    if (lua_resume(co, L, 0, &nres) != LUA_YIELD) return false;
+  }
+  return true;
+}
+
+// One "frame" of the peer: every coroutine resumed once.
+bool resume_all(lua_State* L, const std::vector<lua_State*>& cos) {
+  for (lua_State* co : cos) {
+    int nres = 0;
+    if (lua_resume(co, L, 0, &nres) != LUA_YIELD) return false;
+    lua_pop(co, nres);
+  }
+  return true;
+}
+
 void BM_LuaCoroutines(benchmark::State& state) {
   const int n = int(state.range(0));
   LuaState L = new_lua();
-  if (!L || luaL_dostring(L.get(), "return function() while true do coroutine.yield() end end") != LUA_OK) {
-    state.SkipWithError("cannot set up Lua");
+  std::vector<lua_State*> cos;
+  if (!L || !start_coroutines(L.get(), n, cos)) {
+    state.SkipWithError("cannot start the coroutines");
     return;
-  }
-  std::vector<lua_State*> cos(size_t(n), nullptr);
-  for (lua_State*& co : cos) {
-    co = lua_newthread(L.get());
-    luaL_ref(L.get(), LUA_REGISTRYINDEX);  // keeps the thread from the collector
-    lua_pushvalue(L.get(), -1);
-    lua_xmove(L.get(), co, 1);
-    int nres = 0;
-    if (lua_resume(co, L.get(), 0, &nres) != LUA_YIELD) {
-      state.SkipWithError("a coroutine did not yield");
-      return;
-    }
   }
   bool yielded = true;
   auto t0 = Clock::now();
   for (auto _ : state) {
-    for (lua_State* co : cos) {
-      int nres = 0;
-      yielded = lua_resume(co, L.get(), 0, &nres) == LUA_YIELD;
-      if (!yielded) break;
-      lua_pop(co, nres);
-    }
-    if (!yielded) {
-      state.SkipWithError("a coroutine did not yield");
-      break;
-    }
+    yielded = resume_all(L.get(), cos);
+    if (!yielded) break;
   }
   auto t1 = Clock::now();
-  if (!yielded) return;
+  if (!yielded) {
+    state.SkipWithError("a coroutine did not yield");
+    return;
+  }
   state.counters["ns_per_resume"] = ns_between(t0, t1) / (double(state.iterations()) * n);
 }
 

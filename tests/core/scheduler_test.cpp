@@ -177,7 +177,6 @@ process quick()
 TEST(Scheduler, RetvalGivesTheValue) {
   std::string src = R"(
 global got = 0
-local n
 process main()
   PUSH got
   PUSH 4
@@ -186,6 +185,7 @@ process main()
   POP
   RETURN
 process sq(n)
+  private k = 9, n
   PUSH n
   ADDID
   LOAD

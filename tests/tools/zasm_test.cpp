@@ -80,16 +80,17 @@ const CellCase cell_cases[] = {
     {"process prologue",
      "local energy\n"
      "process ball(x, energy, s)\n"
-     "  private speed = 3, s\n"
+     "  private s, speed = 3\n"
      "  NOP\n",
-     // public length 36: privates speed = 36, s = 37
+     // public length 36: privates speed = 36, s = 37. The parameter s lies
+     // after the privates PRIVATE initialises, so its value survives.
      {{256, OP_PARAMS}, {257, 3},
       {258, OP_PUSH}, {259, 22}, {260, OP_ADDID}, {261, OP_BINDPARAM},
       {262, OP_PUSH}, {263, 35}, {264, OP_ADDID}, {265, OP_BINDPARAM},
       {266, OP_PUSH}, {267, 37}, {268, OP_ADDID}, {269, OP_BINDPARAM},
       {270, OP_SETTYPE}, {271, 256},
-      {272, OP_PRIVATE}, {273, 276}, {274, 3}, {275, 0},
-      {276, OP_NOP},
+      {272, OP_PRIVATE}, {273, 275}, {274, 3},
+      {275, OP_NOP},
       {hdr::iloc_priv_len, 2}, {hdr::iloc_pub_len, 36}}},
     {"process without parameters and privates", "process main()\n  PUSH 1\n  FRAME",
      {{256, OP_PARAMS}, {257, 0}, {258, OP_SETTYPE}, {259, 256}, {260, OP_PUSH}, {261, 1},

@@ -4,6 +4,7 @@
 // evaluated in source order. See README.md for the syntax.
 #include "tools/zasm/zasm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -303,6 +304,7 @@ struct Proc {
   std::vector<Cell> priv_init;                       // one per private cell
   std::map<std::string, int> labels;                 // local labels -> code offset
   bool prologue_done = false;
+  size_t copied_privates = 0;  // leading private cells PRIVATE initialises
 };
 
 struct TextDef {
@@ -494,10 +496,38 @@ void Assembler::define_label(int no, const std::string& name) {
   declare(no, name, Sym{Sym::Label, off, no});
 }
 
+// PRIVATE copies the initial values over the start of the private cells
+// after the parameters were bound, so privates that receive a parameter are
+// moved behind the others, out of the range PRIVATE writes.
+static size_t order_privates(Proc& p) {
+  // Each private is a run of cells (arrays take several): name by start.
+  std::map<int, std::string> by_start;
+  for (const auto& [name, v] : p.privs) by_start[v.first] = name;
+  auto is_param = [&](const std::string& name) {
+    return std::find(p.params.begin(), p.params.end(), name) != p.params.end();
+  };
+  std::vector<Cell> init;
+  std::vector<std::pair<std::string, int>> moved;  // name, new start
+  for (int pass = 0; pass < 2; pass++) {
+    for (auto it = by_start.begin(); it != by_start.end(); ++it) {
+      if (is_param(it->second) != (pass == 1)) continue;
+      auto next = std::next(it);
+      int end = next == by_start.end() ? int(p.priv_init.size()) : next->first;
+      moved.emplace_back(it->second, int(init.size()));
+      init.insert(init.end(), p.priv_init.begin() + it->first, p.priv_init.begin() + end);
+    }
+    if (pass == 0) p.copied_privates = init.size();
+  }
+  for (const auto& [name, start] : moved) p.privs[name].first = start;
+  p.priv_init = std::move(init);
+  return p.copied_privates;
+}
+
 void Assembler::emit_prologue(int no) {
   Proc& p = procs[cur];
   p.prologue_done = true;
   (void)no;
+  size_t copied = order_privates(p);
   code.push_back(Cell::lit(OP_PARAMS));
   code.push_back(Cell::lit(static_cast<int32_t>(p.params.size())));
   for (const std::string& par : p.params) {
@@ -517,10 +547,10 @@ void Assembler::emit_prologue(int no) {
   }
   code.push_back(Cell::lit(OP_SETTYPE));
   code.push_back(Cell::code(syms.at(p.name).value));
-  if (!p.priv_init.empty()) {
+  if (copied > 0) {
     code.push_back(Cell::lit(OP_PRIVATE));
-    code.push_back(Cell::code(static_cast<int>(code.size() + 1 + p.priv_init.size())));
-    code.insert(code.end(), p.priv_init.begin(), p.priv_init.end());
+    code.push_back(Cell::code(static_cast<int>(code.size() + 1 + copied)));
+    code.insert(code.end(), p.priv_init.begin(), p.priv_init.begin() + long(copied));
   }
 }
 
