@@ -12,9 +12,19 @@ void (*on_new_block)(int p) = nullptr;
 // program may have written anything into them.
 static bool cell_ok(int p) { return p > 0 && p <= MEM_CELLS - loc::fixed_cells; }
 
+// No block in id_start .. free_hint - 1 is free: creating processes one
+// after another does not rescan the blocks in use.
+static int free_hint = 0;
+
+void block_freed(int p) {
+  if (p < free_hint) free_hint = p;
+}
+
+void forget_free_blocks() { free_hint = 0; }
+
 int new_block() {
   procesos++;
-  int p = id_start;
+  int p = free_hint > id_start ? free_hint : id_start;
   while (p <= id_end && mem[p + loc::status] != ST_FREE) p += iloc_len;
   if (p > id_end) {
     // A block above id_end must end inside `mem`.
@@ -22,6 +32,7 @@ int new_block() {
     id_end = p;
     if (on_new_block) on_new_block(p);
   }
+  free_hint = p;
   return p;
 }
 
@@ -36,6 +47,7 @@ void link_child(int p, int creator) {
 
 void elimina_proceso(int p) {
   poke(p + loc::status, ST_FREE);
+  block_freed(p);
   procesos--;
   int parent = mem[p + loc::parent];
   int older = mem[p + loc::older_sibling];

@@ -9,6 +9,12 @@
 // process!" when no block fits in `mem`.
 int new_block();
 
+// The search for a free block starts at a hint below which no block is
+// free. Whoever frees a block, or may have freed one without saying which,
+// tells it here.
+void block_freed(int p);
+void forget_free_blocks();
+
 // Makes `p` the youngest child of `creator`.
 void link_child(int p, int creator);
 

@@ -109,11 +109,15 @@ void sched_touch(int p) {
   if (eligible(p)) late_push(p);
 }
 
-void sched_touch_all() { rebuild_all = true; }
+void sched_touch_all() {
+  rebuild_all = true;
+  forget_free_blocks();
+}
 
 static void sched_cell_written(int addr) {
   if (addr < id_start || addr >= id_end + iloc_len) return;
   int p = id_start + block_index(addr) * iloc_len;
+  if (addr - p == loc::status && mem[addr] == ST_FREE) block_freed(p);
   if (addr - p != loc::executed) note_changed(p);
   if (eligible(p)) late_push(p);
 }
@@ -137,6 +141,7 @@ void sched_init() {
   for (int p = id_start; p <= id_end; p += iloc_len) watch_block(p);
   rebuild_all = true;
   order_n = order_pos = late_n = 0;
+  forget_free_blocks();
 }
 
 static void build_all() {
@@ -224,13 +229,15 @@ void exec_process() {
 
 // ---- clock and pacing ---------------------------------------------------------
 
-int get_reloj() { return int(SDL_GetTicks() / 10u); }
+uint32_t (*ticks_source)() = SDL_GetTicks;
+
+int get_reloj() { return int(ticks_source() / 10u); }
 
 void pace_wait(int due) {
   if (pacing_sleep) {
     // Sleep while more than 2 ms remain, then spin: no frame starts early.
     for (;;) {
-      int64_t left_ms = int64_t(due) * 10 - int64_t(SDL_GetTicks());
+      int64_t left_ms = int64_t(due) * 10 - int64_t(ticks_source());
       if (left_ms <= 2) break;
       SDL_Delay(uint32_t(left_ms - 2));
     }
@@ -360,7 +367,7 @@ void frame_end() {
 }
 
 void mainloop() {
-  if (splashtime > 0 && SDL_GetTicks() - oldticks < splashtime) {
+  if (splashtime > 0 && ticks_source() - oldticks < splashtime) {
     tecla();
     return;
   }

@@ -35,6 +35,9 @@ extern int unpaced;
 // 0: spin on the clock for the whole wait.
 extern int pacing_sleep;
 
+// Milliseconds since start-up: SDL's clock, or a test's.
+extern uint32_t (*ticks_source)();
+// The clock in hundredths of a second.
 int get_reloj();
 void mainloop();
 void exec_process();

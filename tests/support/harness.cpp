@@ -61,6 +61,19 @@ InProcessRun run_in_process(std::string_view source, int max_frames) {
   return run;
 }
 
+bool load_in_process(std::string_view source) {
+  ZasmResult asm_result = zasm_assemble(source);
+  EXPECT_TRUE(asm_result.ok()) << asm_result.error;
+  if (!asm_result.ok()) return false;
+  last_symbols = asm_result.symbols;
+  std::vector<uint8_t> file = zasm_program_file(asm_result.cells);
+  mem_alloc();
+  zot_reset();
+  load_program_bytes(file.data(), file.size());
+  inicializacion();
+  return true;
+}
+
 std::string temp_dir(const std::string& name) {
   namespace fs = std::filesystem;
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();

@@ -22,6 +22,10 @@ struct InProcessRun {
 // runs up to `max_frames` frames or until no process is left.
 InProcessRun run_in_process(std::string_view source, int max_frames = 50);
 
+// Assembles and loads `source` and starts the run-time (root and main
+// processes exist), without running a frame; false on an assembler error.
+bool load_in_process(std::string_view source);
+
 // Address of a symbol of the last assembled source.
 int sym(const std::string& name);
 
