@@ -370,6 +370,27 @@ void run_turn() {
   vsp = int(nsp);                                                            \
   vtos = (value)
 
+// FRAME's first step, shared by FRAMEP.
+#define GIVE_UP_TURN()                      \
+  poke(vid + loc::getid_next, 0);           \
+  poke(vid + loc::getid_type, 0);           \
+  poke(vid + loc::resume_ip, vip + 2)
+// After an unwind: the creator goes on after its SPAWN.
+#define RESUME_CALLER()                                                      \
+  if (caller < 0 || caller > MEM_CELLS - iloc_len) vm_fault(msg::bad_process); \
+  vid = caller;                                                              \
+  vip = jump_target(ret);                                                    \
+  vmbreak
+// A turn started by the scheduler (return address 0) ends; otherwise the
+// process counts as executed and its creator goes on.
+#define END_OR_RESUME()                    \
+  if (ret == 0) {                          \
+    poke_quiet(ide + loc::executed, 1);    \
+    goto end_turn;                         \
+  }                                        \
+  poke_quiet(vid + loc::executed, 1);      \
+  RESUME_CALLER()
+
 #ifdef ZOT_COMPUTED_GOTO
   static void* const dispatch_table[D_COUNT] = {
 #define ZOT_OP_LABEL(name, n) &&L_OP_##name,
@@ -502,64 +523,32 @@ void run_turn() {
       vmbreak;
     }
     vmcase(OP_FRAME) {
-      poke(vid + loc::getid_next, 0);
-      poke(vid + loc::getid_type, 0);
-      poke(vid + loc::resume_ip, vip + 2);
+      GIVE_UP_TURN();
       UNWIND(d->a, 0, vid);
-      if (ret == 0) {
-        poke_quiet(ide + loc::executed, 1);
-        goto end_turn;
-      }
-      poke_quiet(vid + loc::executed, 1);
-      if (caller < 0 || caller > MEM_CELLS - iloc_len) vm_fault(msg::bad_process);
-      vid = caller;
-      vip = jump_target(ret);
-      vmbreak;
+      END_OR_RESUME();
     }
     vmcase(OP_FRAMEP) {
       int32_t pct = vtos;
       DROP();
-      int32_t fp = add32(mem[vid + loc::frame_percent], pct);
-      poke(vid + loc::frame_percent, fp);
-      poke(vid + loc::getid_next, 0);
-      poke(vid + loc::getid_type, 0);
-      poke(vid + loc::resume_ip, vip + 2);
+      poke(vid + loc::frame_percent, add32(mem[vid + loc::frame_percent], pct));
+      GIVE_UP_TURN();
       UNWIND(d->a, 0, vid);
       if (ret == 0) goto end_turn;
       if (mem[vid + loc::frame_percent] >= 100) {
         poke(vid + loc::frame_percent, mem[vid + loc::frame_percent] - 100);
         poke_quiet(vid + loc::executed, 1);
       }
-      if (caller < 0 || caller > MEM_CELLS - iloc_len) vm_fault(msg::bad_process);
-      vid = caller;
-      vip = jump_target(ret);
-      vmbreak;
+      RESUME_CALLER();
     }
     vmcase(OP_RETURN) {
       elimina_proceso(vid);
       UNWIND(d->a, 0, vid);
-      if (ret == 0) {
-        poke_quiet(ide + loc::executed, 1);
-        goto end_turn;
-      }
-      poke_quiet(vid + loc::executed, 1);
-      if (caller < 0 || caller > MEM_CELLS - iloc_len) vm_fault(msg::bad_process);
-      vid = caller;
-      vip = jump_target(ret);
-      vmbreak;
+      END_OR_RESUME();
     }
     vmcase(OP_RETVAL) {
       elimina_proceso(vid);
       UNWIND(d->a, 1, vtos);
-      if (ret == 0) {
-        poke_quiet(ide + loc::executed, 1);
-        goto end_turn;
-      }
-      poke_quiet(vid + loc::executed, 1);
-      if (caller < 0 || caller > MEM_CELLS - iloc_len) vm_fault(msg::bad_process);
-      vid = caller;
-      vip = jump_target(ret);
-      vmbreak;
+      END_OR_RESUME();
     }
     vmcase(OP_POP) {
       DROP();

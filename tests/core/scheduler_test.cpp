@@ -15,6 +15,8 @@ namespace {
 std::string LOG(int tag) {
   return "  PUSH log\n  PUSH logn\n  POSTINC\n  ADD\n  PUSH " + std::to_string(tag) + "\n  ASSIGN\n  POP\n";
 }
+// A process type that only waits, frame after frame.
+const std::string KID = "process kid()\nkid_loop:\n  FRAME\n  JUMP kid_loop\n";
 const std::string LOG_GLOBALS = "global logn = 0\nglobal log[200]\n";
 
 std::vector<int> log_entries() {
@@ -233,11 +235,7 @@ process mid()
   POP
   FRAME
   RETURN
-process kid()
-kid_loop:
-  FRAME
-  JUMP kid_loop
-)";
+)" + KID;
   run_in_process(src, 2);
   int a = mem[sym("k1")], b = mem[sym("k2")];
   EXPECT_EQ(mem[a + loc::parent], id_init);
@@ -329,10 +327,7 @@ process main()
   FRAME
   FRAME
   RETURN
-process kid()
-kid_loop:
-  FRAME
-  JUMP kid_loop
+)" + KID + R"(
 process quick()
   RETURN
 )";
@@ -385,11 +380,7 @@ process main()
   POP
   FRAME
   RETURN
-process kid()
-kid_loop:
-  FRAME
-  JUMP kid_loop
-)";
+)" + KID;
   run_in_process(src, 2);
   int first_kid = id_start + iloc_len;
   EXPECT_EQ(mem[sym("f1")], first_kid);
@@ -413,11 +404,7 @@ process main()
   FRAME
   FRAME
   RETURN
-process kid()
-kid_loop:
-  FRAME
-  JUMP kid_loop
-)";
+)" + KID;
   run_in_process(src, 1);
   EXPECT_EQ(mem[sym("r")], 0);
   EXPECT_EQ(mem[id_start + iloc_len + loc::status], ST_KILLED);
