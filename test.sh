@@ -11,13 +11,13 @@ export ZOT_HEADLESS=1
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest.log
 
 echo "== sanitizers (ASan + UBSan)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZOT_SANITIZE=ON -DZOT_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" | tee build-sanitize/ctest.log
 
 echo "== fuzzing the image loader (${ZOT_FUZZ_SECONDS:-30} s)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOT_FUZZ=ON \
@@ -26,3 +26,10 @@ cmake --build build-fuzz -j"$jobs" --target fuzz_image
 mkdir -p build-fuzz/corpus
 build-fuzz/fuzz/fuzz_image -max_total_time="${ZOT_FUZZ_SECONDS:-30}" -rss_limit_mb=4096 \
   build-fuzz/corpus build-fuzz/seeds
+
+# One summary line for both test runs.
+count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$1"; }
+read -r total1 failed1 < <(count build/ctest.log)
+read -r total2 failed2 < <(count build-sanitize/ctest.log)
+echo
+echo "tests: $((total1 + total2 - failed1 - failed2)) passed, $((failed1 + failed2)) failed"
