@@ -26,6 +26,7 @@
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/scheduler.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "graphics/screen.h"
 #include "input/keyboard.h"
@@ -559,11 +560,12 @@ void register_all() {
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (SDL_Init(SDL_INIT_TIMER) < 0) {
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
     std::fprintf(stderr, "zot_bench: SDL could not start: %s\n", SDL_GetError());
     return 1;
   }
   zot_exit_handler = throw_exit;
+  setting_splash_ms = 0;
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

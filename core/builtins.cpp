@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/process_builtins.h"
 #include "core/scheduler.h"
+#include "files/save_load.h"
 #include "math/angles.h"
 #include "math/arith.h"
 #include "math/random.h"
@@ -72,8 +73,8 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {},                      // 31 map_get_pixel
     {},                      // 32 get_point
     {},                      // 33 clear_screen
-    {},                      // 34 save
-    {},                      // 35 load
+    {save, 3, 0},            // 34 save
+    {load, 2, 0},            // 35 load
     {},                      // 36 set_mode
     {},                      // 37 load_pcm
     {},                      // 38 unload_pcm

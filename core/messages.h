@@ -37,3 +37,31 @@ inline constexpr char bad_jump[] = "Se intent\xa2 ejecutar c\xa2" "digo fuera de
 inline constexpr char stack_empty[] = "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.";
 inline constexpr char bad_text[] = "Texto fuera de la memoria.";
 }  // namespace msg
+
+namespace msg {
+// Saving and loading blocks of memory.
+inline constexpr char save_outside[] = "Se intent\xa2 escribir un bloque fuera de la memoria.";
+inline constexpr char load_outside[] = "Se intent\xa2 leer fuera de la memoria.";
+inline constexpr char load_no_open[] = "No se pudo abrir el archivo para lectura.";
+inline constexpr char load_no_read[] = "No se pudo leer el archivo.";
+}  // namespace msg
+
+namespace msg {
+// Palettes and the video mode.
+inline constexpr char pal_not_found[] = "No se pudo cargar la paleta, archivo no encontrado.";
+inline constexpr char pal_invalid[] = "Se intent\xa2 cargar un archivo de paleta inv\xa0lido.";
+inline constexpr char pal_table_outside[] = "Direcci\xa2n de la tabla de paleta fuera de la memoria.";
+inline constexpr char bad_mode[] = "Modo de v\xa1" "deo inv\xa0lido (ancho entre 1 y 32767, alto entre 1 y 999).";
+}  // namespace msg
+
+namespace msg {
+// Fonts and texts.
+inline constexpr char fnt_not_found[] = "No se pudo cargar el fuente, archivo no encontrado.";
+inline constexpr char fnt_invalid[] = "Se intent\xa2 cargar un archivo de fuente no v\xa0lido.";
+inline constexpr char fnt_too_many[] = "Se han cargado demasiados fuentes de letras.";
+inline constexpr char fnt_no_memory[] = "No hay memoria suficiente para ejecutar el juego.";
+inline constexpr char txt_bad_font[] = "C\xa2" "digo identificador de fuente de letras inv\xa0lido.";
+inline constexpr char txt_bad_centring[] = "C\xa2" "digo de centrado de texto inv\xa0lido.";
+inline constexpr char txt_bad_id[] = "Indentificador de texto no v\xa0lido.";
+inline constexpr char txt_too_many[] = "Hay demasiados textos activos en el programa.";
+}  // namespace msg

@@ -22,7 +22,9 @@
 #include "core/interpreter.h"
 #include "core/memory_image.h"
 #include "core/process.h"
+#include "graphics/frame_dump.h"
 #include "graphics/screen.h"
+#include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 
@@ -289,9 +291,11 @@ static void screensaver() {
       if (joy_sum() != last_joy_check) ss_exit = 3;
     }
     ss_frame();
+    volcado(copia);
   }
   if (ss_end) ss_end();
   std::memcpy(copia, copia2, size_t(vga_an) * size_t(vga_al));
+  volcado_parcial(0, 0, vga_an, vga_al);
   ss_time_counter = get_reloj() + ss_time;
   sched_touch_all();
 }
@@ -339,6 +343,16 @@ void frame_start() {
   activity(mou_check = mouse_sum(), last_mou_check);
 }
 
+// What was drawn this frame, for the next frame's restore.
+static void record_drawn_boxes() {
+  for (int p = id_start; p <= id_end; p += iloc_len) {
+    const int32_t* b = mem + p;
+    if (b[loc::box_x1] != -1)
+      volcado_parcial(b[loc::box_x0], b[loc::box_y0], b[loc::box_x1] - b[loc::box_x0] + 1,
+                      b[loc::box_y1] - b[loc::box_y0] + 1);
+  }
+}
+
 void frame_end() {
   if (first_frame_end) {
     first_frame_end = false;
@@ -352,6 +366,8 @@ void frame_end() {
       background_to_buffer();
     else if (old_restore_type != 0)
       std::memcpy(copia, copia2, size_t(vga_an) * size_t(vga_al));
+    else
+      restore(copia, copia2);
   }
 
   for (int p = id_start; p <= id_end; p += iloc_len) {
@@ -364,6 +380,9 @@ void frame_end() {
     buffer_to_video();
     return;
   }
+  volcado(copia);
+  frame_dump(int(frames_done + 1));
+  if (!(mem[glob::dump_type] != 0 && mem[glob::restore_type] != 0)) record_drawn_boxes();
 }
 
 void mainloop() {
@@ -378,7 +397,8 @@ void mainloop() {
   do exec_process();
   while (ide != 0);
   frame_end();
-  if (max_frames && ++frames_done >= max_frames) alt_x = 1;
+  frames_done++;
+  if (max_frames && frames_done >= max_frames) alt_x = 1;
 }
 
 void scheduler_reset() {

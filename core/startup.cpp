@@ -24,12 +24,10 @@
 #include "core/settings.h"
 #include "graphics/ghost.h"
 #include "graphics/screen.h"
+#include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "math/sincos.h"
-
-int datastartpos = 0;
-char exebin[255];
 
 namespace {
 
@@ -107,7 +105,10 @@ void load_program(int argc, char** argv) {
   std::fseek(f.get(), 0, SEEK_END);
   long length = std::ftell(f.get());
   long start = t.exesize != 0 ? length - long(t.exesize) - long(t.datsize) - 10 : 0;
-  if (start < 0) start = 0;  // sizes larger than the file: read from its start
+  if (t.exesize < 0 || t.datsize < 0 || start < 0) {
+    std::printf(msg::bad_image, "trailer sizes do not fit the file");
+    zot_exit(0);
+  }
   std::fseek(f.get(), start, SEEK_SET);
   if (t.datsize != 0) {
     datastartpos = int(start + t.exesize);
@@ -148,6 +149,7 @@ void zot_reset() {
   frames_done = 0;
   v_function = -2;
   scheduler_reset();
+  video_reset();
 }
 
 const char* header_fault() {
@@ -240,6 +242,8 @@ void inicializacion() {
   if (!alloc_screen_buffers() || !alloc_ghost()) exer(1);
   if (!crea_cuad()) exer(1);
   create_first_processes();
+  video_init();
+  svmode();
   init_records();
 
   get_reloj();
@@ -249,6 +253,7 @@ void inicializacion() {
   saltar_volcado = 0;
   volcados_saltados = 0;
   init_sin_cos();
+  init_volcado();
 
   ss_time = 3000;
   ss_time_counter = 0;

@@ -6,8 +6,7 @@
 
 #include <cstddef>
 
-extern int datastartpos;  // byte offset of the appended data archive; 0: none
-extern char exebin[255];  // the executable's path when it carries an archive
+#include "files/lookup.h"  // datastartpos, exebin: where the appended archive is
 
 int zot_main(int argc, char** argv);
 void interprete();

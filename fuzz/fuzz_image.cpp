@@ -16,6 +16,7 @@
 #include "core/interpreter.h"
 #include "core/memory_image.h"
 #include "core/scheduler.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "input/keyboard.h"
 
@@ -29,7 +30,8 @@ constexpr uint64_t STEPS_PER_FRAME = 200000;
 bool start() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  SDL_Init(SDL_INIT_TIMER);
+  SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+  setting_splash_ms = 0;
   if (!std::freopen("/dev/null", "w", stdout)) return false;
   zot_exit_handler = throw_exit;
   return mem_alloc();

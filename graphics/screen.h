@@ -1,6 +1,8 @@
-// screen.h - the screen buffers and their size.
+// screen.h - the screen buffers, their size, and the span table that
+// remembers which parts of the frame were drawn over, so that the next
+// frame restores only those parts from the background.
 //
-// Depends on: nothing.
+// Depends on: nothing (no SDL: this is plain buffer bookkeeping).
 #pragma once
 
 #include <cstdint>
@@ -15,3 +17,22 @@ extern uint32_t splashtime, oldticks;
 // Allocates copia and copia2 for the current size; false when they cannot
 // be had.
 bool alloc_screen_buffers();
+
+// ---- the span table ----------------------------------------------------------
+
+// One entry per screen line: start and length of span 1, start and length
+// of span 2, in pixels. A length of 0 is an empty span; span 2 is used only
+// when span 1 is, and lies to its right. Lines past SCAN_LINES are never
+// recorded nor restored.
+constexpr int SCAN_LINES = 2048;
+enum : int { SCAN_S1, SCAN_N1, SCAN_S2, SCAN_N2 };
+extern int16_t scan[SCAN_LINES][4];
+
+// Empties the span table (start-up, every dump, every mode change).
+void init_volcado();
+// Records the box at (x, y) of width by height pixels, clipped to the
+// screen; the whole screen exactly is not recorded.
+void volcado_parcial(int x, int y, int width, int height);
+// Copies every recorded span from `background` to `frame`, both
+// vga_an x vga_al bytes.
+void restore(uint8_t* frame, const uint8_t* background);

@@ -1,6 +1,7 @@
 // harness.cpp - in-process and subprocess runs of program images.
 #include "tests/support/harness.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/scheduler.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "input/keyboard.h"
 #include "tools/zasm/zasm.h"
@@ -23,6 +25,15 @@ struct ExitCalled {
 };
 [[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
 std::map<std::string, int> last_symbols;
+
+// In-process runs open the run-time's window on SDL's dummy driver, with no
+// splash.
+void start_sdl() {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+  setting_splash_ms = 0;
+}
 }  // namespace
 
 int sym(const std::string& name) {
@@ -39,6 +50,7 @@ InProcessRun run_in_process(std::string_view source, int max_frames) {
   last_symbols = asm_result.symbols;
   std::vector<uint8_t> file = zasm_program_file(asm_result.cells);
 
+  start_sdl();
   zot_exit_handler = throw_exit;
   testing::internal::CaptureStdout();
   try {
@@ -67,6 +79,7 @@ bool load_in_process(std::string_view source) {
   if (!asm_result.ok()) return false;
   last_symbols = asm_result.symbols;
   std::vector<uint8_t> file = zasm_program_file(asm_result.cells);
+  start_sdl();
   mem_alloc();
   zot_reset();
   load_program_bytes(file.data(), file.size());

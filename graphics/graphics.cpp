@@ -1,0 +1,340 @@
+// graphics.cpp - the graphic store: the table of loaded graphics, the FPG
+// and MAP loaders, the lookup and graphic_info.
+//
+// Depends on: core/errors.h, core/memory_image.h (pila, sp, text_at),
+// files/lookup.h (open_file), graphics/palette.h (palette adoption).
+//
+// Files stay in memory exactly as read and the records point into them, so
+// a loader is one read plus one walk. Because every reader downstream trusts
+// a record, a file is checked whole before any of it enters the table: a
+// refused file leaves the table as it was.
+#include "graphics/graphics.h"
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "core/errors.h"
+#include "core/memory_image.h"
+#include "files/lookup.h"
+#include "graphics/palette.h"
+
+GraphicFile g[MAX_FPGS];
+int next_map_code = FIRST_MAP_CODE;
+void (*process_fpg)(char* data, int len) = nullptr;
+void (*process_map)(char* data, int len) = nullptr;
+
+namespace {
+
+constexpr uint8_t fpg_magic[7] = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00};
+constexpr uint8_t map_magic[7] = {'m', 'a', 'p', 0x1A, 0x0D, 0x0A, 0x00};
+
+// FPG layout.
+constexpr long FPG_PALETTE = 8;
+constexpr long FPG_ENTRIES = 1352;
+
+// MAP layout. The record is laid over the end of the colour ranges so that
+// its points and pixels are the file's own, where they already lie.
+constexpr long MAP_WIDTH = 8;
+constexpr long MAP_HEIGHT = 10;
+constexpr long MAP_PALETTE = 48;
+constexpr long MAP_RECORD = 1330;
+constexpr long MAP_POINT_COUNT = 1392;
+constexpr long MAP_POINTS = 1394;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using Table = std::unique_ptr<GraphicRecord*, FreeDeleter>;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+int32_t rd32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+int rd16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool has_magic(const uint8_t* data, long len, const uint8_t (&magic)[7], long header) {
+  return len >= header && std::memcmp(data, magic, sizeof magic) == 0;
+}
+
+// Header, points and pixels of a graphic all inside `room` bytes; a graphic
+// has at least one pixel (the planes wrap coordinates modulo its size).
+bool graphic_fits(int64_t width, int64_t height, int64_t points, int64_t header, int64_t room) {
+  if (width < 1 || height < 1 || points < 0) return false;
+  return header + 4 * points + width * height <= room;
+}
+
+// Calls on_entry for every FPG entry from the first to the one before the
+// first code outside 1..999 (or the end); false when an entry does not lie
+// whole inside the file, or a code is cut off by the end.
+template <typename OnEntry>
+bool walk_fpg(uint8_t* data, long len, OnEntry on_entry) {
+  long pos = FPG_ENTRIES;
+  while (pos < len) {
+    long room = len - pos;
+    if (room < 4) return false;
+    int32_t code = rd32(data + pos);
+    if (code < 1 || code >= FPG_CODES) break;
+    if (room < long(sizeof(GraphicRecord))) return false;
+    auto* rec = reinterpret_cast<GraphicRecord*>(data + pos);
+    int32_t length = rec->length;
+    if (length < int32_t(sizeof(GraphicRecord)) || length > room) return false;
+    if (!graphic_fits(rec->width, rec->height, rec->points, sizeof(GraphicRecord), length)) return false;
+    on_entry(rec);
+    pos += length;
+  }
+  return true;
+}
+
+void offer_palette(const uint8_t* colours) {
+  if (paleta_cargada) return;
+  adopt_palette(colours);
+  paleta_cargada = 1;
+}
+
+void release_map(GraphicRecord* rec) { std::free(reinterpret_cast<uint8_t*>(rec) - MAP_RECORD); }
+
+// The game's text argument at the top of the stack, as a name the lookup
+// may rewrite in place.
+char* name_argument() { return const_cast<char*>(text_at(pila[sp])); }
+
+// The result cell first, then the error: the error returns only while errors
+// are ignored, and the game then reads 0.
+void fail(const char* message) {
+  pila[sp] = 0;
+  e(message);
+}
+
+const char* load_fault_message(LoadFault fault, const char* not_found, const char* invalid) {
+  switch (fault) {
+    case LF_NOT_FOUND: return not_found;
+    case LF_NO_MEMORY: return msg::grf_no_memory;
+    case LF_INVALID: return invalid;
+    case LF_TOO_MANY: return msg::fpg_too_many;
+    case LF_OK: break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- records ----------------------------------------------------------------
+
+GraphicPoint graphic_centre(const GraphicRecord* rec) {
+  if (rec->points > 0) {
+    GraphicPoint p = graphic_point(rec, 0);
+    if (p.x != 0xFFFF) return p;
+  }
+  return {rec->width / 2, rec->height / 2};
+}
+
+// ---- the table ----------------------------------------------------------------
+
+void init_graphics() {
+  for (int s = 0; s < MAX_FPGS; s++) {
+    std::free(g[s].fpg);
+    if (s != 0) std::free(g[s].grf);
+  }
+  if (g[0].grf) {
+    for (int code = FIRST_MAP_CODE; code < FILE0_CODES; code++)
+      if (g[0].grf[code]) release_map(g[0].grf[code]);
+  }
+  GraphicRecord** file0 = g[0].grf;
+  for (GraphicFile& f : g) f = {};
+  if (!file0) file0 = static_cast<GraphicRecord**>(std::calloc(FILE0_CODES, sizeof(GraphicRecord*)));
+  if (!file0) exer(1);
+  std::memset(file0, 0, FILE0_CODES * sizeof(GraphicRecord*));
+  g[0].grf = file0;
+  next_map_code = FIRST_MAP_CODE;
+}
+
+int free_fpg_slot() {
+  for (int s = 0; s < MAX_FPGS; s++)
+    if (!g[s].fpg) return s;
+  return -1;
+}
+
+// ---- lookup -------------------------------------------------------------------
+
+GraphicFault find_graphic(int file, int code, GraphicRecord** rec) {
+  *rec = nullptr;
+  if (file < 0 || file >= MAX_FPGS) return GF_BAD_FILE;
+  if (code < 1 || code >= (file == 0 ? FILE0_CODES : FPG_CODES)) return GF_BAD_CODE;
+  if (!g[file].grf) return GF_NOT_LOADED;
+  *rec = g[file].grf[code];
+  return *rec ? GF_OK : GF_MISSING;
+}
+
+const char* graphic_fault_message(GraphicFault fault) {
+  switch (fault) {
+    case GF_BAD_FILE: return msg::bad_file_code;
+    case GF_BAD_CODE: return msg::bad_graphic_code;
+    case GF_NOT_LOADED: return msg::fpg_not_loaded;
+    case GF_MISSING: return msg::no_such_graphic;
+    case GF_OK: break;
+  }
+  return nullptr;
+}
+
+GraphicRecord* graphic_lookup(int file, int code) {
+  GraphicRecord* rec;
+  GraphicFault fault = find_graphic(file, code, &rec);
+  if (fault != GF_OK) e(graphic_fault_message(fault));
+  return rec;
+}
+
+// ---- loaders ------------------------------------------------------------------
+
+LoadFault read_whole_file(FILE* file, uint8_t** data, long* len) {
+  std::unique_ptr<FILE, FileCloser> f(file);
+  *data = nullptr;
+  *len = 0;
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return LF_INVALID;
+  long n = std::ftell(f.get());
+  if (n < 0) return LF_INVALID;
+  if (n > INT_MAX) return LF_NO_MEMORY;  // the plug-in hooks take an int length
+  if (std::fseek(f.get(), 0, SEEK_SET) != 0) return LF_INVALID;
+  Buffer buf(static_cast<uint8_t*>(std::malloc(n > 0 ? size_t(n) : 1)));
+  if (!buf) return LF_NO_MEMORY;
+  if (std::fread(buf.get(), 1, size_t(n), f.get()) != size_t(n)) return LF_INVALID;
+  *data = buf.release();
+  *len = n;
+  return LF_OK;
+}
+
+bool fpg_valid(const uint8_t* data, long len) {
+  if (!has_magic(data, len, fpg_magic, FPG_ENTRIES)) return false;
+  return walk_fpg(const_cast<uint8_t*>(data), len, [](GraphicRecord*) {});
+}
+
+bool map_valid(const uint8_t* data, long len) {
+  if (!has_magic(data, len, map_magic, MAP_POINTS)) return false;
+  return graphic_fits(rd16(data + MAP_WIDTH), rd16(data + MAP_HEIGHT), rd16(data + MAP_POINT_COUNT), MAP_POINTS,
+                      len);
+}
+
+LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot) {
+  Buffer buf(data);
+  *slot = free_fpg_slot();
+  if (*slot < 0) return LF_TOO_MANY;
+  if (len > INT_MAX || !has_magic(data, len, fpg_magic, FPG_ENTRIES)) return LF_INVALID;
+  if (process_fpg) process_fpg(reinterpret_cast<char*>(data), int(len));
+  if (!fpg_valid(data, len)) return LF_INVALID;
+
+  Table own;
+  GraphicRecord** grf = g[0].grf;
+  if (*slot != 0) {
+    own.reset(static_cast<GraphicRecord**>(std::calloc(FPG_CODES, sizeof(GraphicRecord*))));
+    if (!own) return LF_NO_MEMORY;
+    grf = own.get();
+  }
+  std::memset(grf, 0, FPG_CODES * sizeof(GraphicRecord*));  // file 0 keeps its MAP files above
+  offer_palette(data + FPG_PALETTE);
+
+  walk_fpg(data, len, [grf](GraphicRecord* rec) { grf[rec->code] = rec; });
+  g[*slot].fpg = buf.release();
+  if (own) g[*slot].grf = own.release();
+  return LF_OK;
+}
+
+LoadFault map_from_buffer(uint8_t* data, long len, int* code) {
+  Buffer buf(data);
+  *code = 0;
+  if (next_map_code >= FILE0_CODES) return LF_NO_MEMORY;  // codes are never given back
+  if (len > INT_MAX || !has_magic(data, len, map_magic, MAP_POINTS)) return LF_INVALID;
+  if (process_map) process_map(reinterpret_cast<char*>(data), int(len));
+  if (!map_valid(data, len)) return LF_INVALID;
+  offer_palette(data + MAP_PALETTE);
+
+  auto* rec = reinterpret_cast<GraphicRecord*>(data + MAP_RECORD);
+  int width = rd16(data + MAP_WIDTH), height = rd16(data + MAP_HEIGHT), points = rd16(data + MAP_POINT_COUNT);
+  rec->width = width;
+  rec->height = height;
+  rec->points = points;
+  buf.release();
+  *code = next_map_code++;
+  g[0].grf[*code] = rec;
+  return LF_OK;
+}
+
+// ---- built-ins ----------------------------------------------------------------
+
+void load_fpg() {
+  if (free_fpg_slot() < 0) return fail(msg::fpg_too_many);
+  FILE* f = open_file(name_argument());
+  if (!f) return fail(msg::fpg_not_found);
+  uint8_t* data;
+  long len;
+  LoadFault fault = read_whole_file(f, &data, &len);
+  int slot = 0;
+  if (fault == LF_OK) fault = fpg_from_buffer(data, len, &slot);
+  if (fault != LF_OK) return fail(load_fault_message(fault, msg::fpg_not_found, msg::fpg_invalid));
+  pila[sp] = slot;
+}
+
+void unload_fpg() {
+  int file = pila[sp];
+  pila[sp] = 0;
+  if (file < 0 || file >= MAX_FPGS || !g[file].fpg) return e(msg::bad_file_code);
+  std::free(g[file].fpg);
+  g[file].fpg = nullptr;
+  if (!g[file].grf) return;
+  if (file == 0) {
+    std::memset(g[0].grf, 0, FPG_CODES * sizeof(GraphicRecord*));
+  } else {
+    std::free(g[file].grf);
+    g[file].grf = nullptr;
+  }
+}
+
+void load_map() {
+  if (next_map_code >= FILE0_CODES) return fail(msg::grf_no_memory);
+  FILE* f = open_file(name_argument());
+  if (!f) return fail(msg::map_not_found);
+  uint8_t* data;
+  long len;
+  LoadFault fault = read_whole_file(f, &data, &len);
+  int code = 0;
+  if (fault == LF_OK) fault = map_from_buffer(data, len, &code);
+  if (fault != LF_OK) return fail(load_fault_message(fault, msg::map_not_found, msg::map_invalid));
+  pila[sp] = code;
+}
+
+void unload_map() {
+  int code = pila[sp];
+  if (code < FIRST_MAP_CODE || code >= FILE0_CODES || !g[0].grf[code]) return;
+  release_map(g[0].grf[code]);
+  g[0].grf[code] = nullptr;
+}
+
+void graphic_info() {
+  sp -= 2;
+  int file = pila[sp], code = pila[sp + 1], what = pila[sp + 2];
+  pila[sp] = 0;
+  GraphicRecord* rec;
+  switch (find_graphic(file, code, &rec)) {
+    case GF_BAD_FILE: return e(109);
+    case GF_BAD_CODE: return e(110);
+    case GF_NOT_LOADED: return e(111);
+    case GF_MISSING: return e(121);
+    case GF_OK: break;
+  }
+  GraphicPoint centre = graphic_centre(rec);
+  switch (what) {
+    case 0: pila[sp] = rec->width; break;
+    case 1: pila[sp] = rec->height; break;
+    case 2: pila[sp] = centre.x; break;
+    case 3: pila[sp] = centre.y; break;
+    default: e(138); break;
+  }
+}

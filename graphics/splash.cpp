@@ -1,0 +1,133 @@
+// splash.cpp - the start-up splash picture and its display.
+//
+// Depends on: SDL 1.2, the screen surface (video.h).
+//
+// The picture is drawn by this file: a gradient with the run-time's name in
+// a small glyph table scaled up, shadowed. It goes through a BMP file in
+// memory because the surface it lands on is 8-bit with SDL's own start-up
+// palette: loading a true-colour BMP and blitting it lets SDL map every
+// pixel to the nearest colour of that palette.
+#include "graphics/splash.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <cstring>
+
+#include "graphics/video.h"
+
+uint8_t madewithsplash[SPLASH_BMP_SIZE];
+
+namespace {
+
+// 5 x 7 glyphs, one byte per row, bit 4 the leftmost column.
+struct Glyph {
+  char c;
+  std::array<uint8_t, 7> rows;
+};
+
+constexpr std::array<Glyph, 8> glyphs = {{
+    {'z', {0x00, 0x00, 0x1f, 0x02, 0x04, 0x08, 0x1f}},
+    {'o', {0x00, 0x00, 0x0e, 0x11, 0x11, 0x11, 0x0e}},
+    {'t', {0x08, 0x08, 0x1e, 0x08, 0x08, 0x09, 0x06}},
+    {'3', {0x1e, 0x01, 0x01, 0x0e, 0x01, 0x01, 0x1e}},
+    {'2', {0x0e, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1f}},
+    {'r', {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10}},
+    {'u', {0x00, 0x00, 0x11, 0x11, 0x11, 0x13, 0x0d}},
+    {'n', {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11}},
+}};
+
+constexpr char title[] = "zot32run";
+constexpr int GLYPH_W = 5, GLYPH_H = 7, ADVANCE = 6, SCALE = 6;
+constexpr int TITLE_W = ((sizeof title - 1) * ADVANCE - 1) * SCALE;
+constexpr int TITLE_X = (SPLASH_W - TITLE_W) / 2;
+constexpr int TITLE_Y = (SPLASH_H - GLYPH_H * SCALE) / 2;
+constexpr int SHADOW = 3;
+
+constexpr const Glyph* glyph_of(char c) {
+  for (const Glyph& g : glyphs)
+    if (g.c == c) return &g;
+  return nullptr;
+}
+
+// Is the title's ink at picture pixel (x, y)?
+bool ink(int x, int y) {
+  int tx = x - TITLE_X, ty = y - TITLE_Y;
+  if (tx < 0 || ty < 0 || tx >= TITLE_W || ty >= GLYPH_H * SCALE) return false;
+  int col = tx / SCALE, row = ty / SCALE;
+  int letter = col / ADVANCE, gx = col % ADVANCE;
+  if (gx >= GLYPH_W) return false;
+  const Glyph* g = glyph_of(title[letter]);
+  return g && (g->rows[size_t(row)] >> (GLYPH_W - 1 - gx) & 1);
+}
+
+// The colour of picture pixel (x, y), top-left origin, as 0x00RRGGBB.
+uint32_t colour_at(int x, int y) {
+  if (ink(x, y)) return 0xf0f0ff;
+  if (ink(x - SHADOW, y - SHADOW)) return 0x100818;
+  uint32_t r = uint32_t(24 + y * 72 / SPLASH_H);
+  uint32_t g = uint32_t(8 + x * 48 / SPLASH_W);
+  uint32_t b = uint32_t(96 + y * 128 / SPLASH_H);
+  return r << 16 | g << 8 | b;
+}
+
+void put16(uint8_t* at, uint16_t v) {
+  at[0] = uint8_t(v);
+  at[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; i++) at[i] = uint8_t(v >> (8 * i));
+}
+
+void write_headers(uint8_t* bmp) {
+  std::memset(bmp, 0, SPLASH_PIXELS_AT);
+  // File header.
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(bmp + 2, SPLASH_BMP_SIZE);
+  put32(bmp + 10, SPLASH_PIXELS_AT);
+  // 124-byte info header: size, bottom-up rows, 32 bpp in bit fields.
+  uint8_t* h = bmp + 14;
+  put32(h + 0, 124);
+  put32(h + 4, SPLASH_W);
+  put32(h + 8, SPLASH_H);
+  put16(h + 12, 1);   // planes
+  put16(h + 14, 32);  // bits per pixel
+  put32(h + 16, 3);   // bit fields
+  put32(h + 20, SPLASH_W * SPLASH_H * 4);
+  put32(h + 24, 2835);  // 72 dpi
+  put32(h + 28, 2835);
+  put32(h + 40, 0x00ff0000);  // red, green, blue, alpha masks
+  put32(h + 44, 0x0000ff00);
+  put32(h + 48, 0x000000ff);
+  put32(h + 52, 0xff000000);
+  put32(h + 56, 0x73524742);  // colour space "sRGB"
+  put32(h + 108, 4);          // rendering intent: pictures
+}
+
+}  // namespace
+
+std::span<const uint8_t> build_madewithsplash() {
+  static bool built = false;
+  if (!built) {
+    write_headers(madewithsplash);
+    uint8_t* px = madewithsplash + SPLASH_PIXELS_AT;
+    for (int row = 0; row < SPLASH_H; row++) {
+      int y = SPLASH_H - 1 - row;  // the file holds the bottom row first
+      for (int x = 0; x < SPLASH_W; x++, px += 4) put32(px, 0xff000000u | colour_at(x, y));
+    }
+    built = true;
+  }
+  return {madewithsplash, sizeof madewithsplash};
+}
+
+void madewith() {
+  if (!vga) return;
+  std::span<const uint8_t> bmp = build_madewithsplash();
+  SDL_RWops* rw = SDL_RWFromConstMem(bmp.data(), int(bmp.size()));
+  SDL_Surface* picture = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+  if (!picture) return;
+  SDL_BlitSurface(picture, nullptr, vga, nullptr);
+  SDL_FreeSurface(picture);
+  SDL_Flip(vga);
+}

@@ -1,0 +1,215 @@
+// video.cpp - the SDL video mode, palette upload, the per-frame dump, the
+// full-screen toggle and the trace log "videoout.txt".
+//
+// Depends on: SDL 1.2, screen buffers and span table, the active palette
+// `dac`, the key states and event pump, the splash, frame dumps, settings,
+// the scheduler's clock and the shut-down steps.
+//
+// The mode is always 8 bits per pixel; SDL converts at each update on a
+// display of another depth. A surface that cannot be had at all ends the
+// run: nothing after a failed windowed mode set can show anything.
+#include "graphics/video.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/memory_image.h"
+#include "core/scheduler.h"
+#include "core/settings.h"
+#include "graphics/frame_dump.h"
+#include "graphics/palette.h"
+#include "graphics/screen.h"
+#include "graphics/splash.h"
+#include "input/keyboard.h"
+
+SDL_Surface* vga = nullptr;
+uint8_t fsmode = 0;
+float mouse_fx = 0, mouse_fy = 0;
+FILE* vout = nullptr;
+const char vtrace_stop_line[] = "(trace stops here: line limit reached)\n";
+
+// The trace counts its lines so that a long run stops writing it.
+static int vtrace_lines = 0;
+// The splash goes up on the first mode set only, even if the surface was
+// lost and is set up again later.
+static bool mode_set_before = false;
+
+// No window at all: the run cannot go on.
+static constexpr char no_video_mode[] = "Error: No se pudo iniciar el modo de v\xa1" "deo %dx%d.";
+
+static constexpr int ALT_HELD = 8;  // shift_flags bit
+static constexpr int KEY_ENTER = 28;
+
+// ---- trace ------------------------------------------------------------------
+
+void vtrace(const char* fmt, ...) {
+  if (!vout || vtrace_lines > VTRACE_CAP) return;
+  if (vtrace_lines == VTRACE_CAP) {
+    std::fputs(vtrace_stop_line, vout);
+  } else {
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(vout, fmt, args);
+    va_end(args);
+  }
+  vtrace_lines++;
+  std::fflush(vout);
+}
+
+// ---- start and reset ---------------------------------------------------------
+
+void video_init() {
+  set_shutdown_step(SD_VIDEO, rvmode);
+  frame_dump_init();
+}
+
+void video_reset() {
+  if (vout) std::fclose(vout);
+  vout = nullptr;
+  vtrace_lines = 0;
+  vga = nullptr;
+  fsmode = 0;
+  mode_set_before = false;
+  splashtime = oldticks = 0;
+  init_volcado();
+}
+
+// ---- mode set ----------------------------------------------------------------
+
+[[noreturn]] static void no_surface() {
+  std::printf(no_video_mode, vga_an, vga_al);
+  run_shutdown_steps();
+  zot_exit(0);
+}
+
+static SDL_Surface* window_mode() { return SDL_SetVideoMode(vga_an, vga_al, 8, 0); }
+
+void svmode() {
+  if (!vout) vout = std::fopen("videoout.txt", "w+");
+  if (!mode_set_before) {
+    mode_set_before = true;
+    splashtime = uint32_t(setting_splash_ms);
+    oldticks = ticks_source();
+  }
+  vtrace("setting new video mode %d %d %x\n", vga_an, vga_al, unsigned(uintptr_t(vga)));
+  vtrace("AT LINE: %d\n", 322);
+  vtrace("AT LINE: %d\n", 350);
+  vtrace("Setting new video mode\n");
+  SDL_ShowCursor(0);
+  if (fsmode == 1) vga = SDL_SetVideoMode(vga_an, vga_al, 8, SDL_FULLSCREEN);
+  if (!vga || fsmode == 0) {
+    vtrace("Failed, trying alternative\n");
+    vga = window_mode();
+  }
+  if (!vga) no_surface();
+  vtrace("Set mode: %d,%d\n", vga->w, vga->h);
+  SDL_WM_SetCaption("ZOT2015", "");
+  vtrace("Screen shit\n");
+  mouse_fx = float(vga_an) * 0.5f;
+  mouse_fy = float(vga_al) * 0.5f;
+  if (splashtime > 0) madewith();
+}
+
+// ---- palette -----------------------------------------------------------------
+
+void set_dac() {
+  if (splashtime > 0 || !vga) return;
+  SDL_Color colours[256];
+  for (int i = 0; i < 256; i++) {
+    colours[i].r = uint8_t(dac[3 * i] * 4);
+    colours[i].g = uint8_t(dac[3 * i + 1] * 4);
+    colours[i].b = uint8_t(dac[3 * i + 2] * 4);
+    colours[i].unused = 0;
+  }
+  if (SDL_SetPalette(vga, SDL_LOGPAL | SDL_PHYSPAL, colours, 0, 256) == 0) vtrace("Failed to set palette :(\n");
+  if (vout) std::fflush(vout);
+}
+
+// ---- full screen ---------------------------------------------------------------
+
+// A new surface starts with SDL's own palette, so every successful switch
+// uploads the game's again.
+int SDL_ToggleFS(SDL_Surface* surface) {
+  if (!surface) return 0;
+  if (surface->flags & SDL_FULLSCREEN) {
+    vga = window_mode();
+    if (!vga) return 0;
+    vga = window_mode();
+    if (!vga) return 0;
+    fsmode = 0;
+    set_dac();
+    return 1;
+  }
+  // The old surface is gone once SDL sets the new mode.
+  int w = surface->w, h = surface->h;
+  vga = SDL_SetVideoMode(w, h, 8, SDL_FULLSCREEN | SDL_DOUBLEBUF | SDL_HWSURFACE);
+  if (!vga) {
+    vga = window_mode();
+    set_dac();
+    fsmode = 0;
+    return 0;
+  }
+  fsmode = 1;
+  set_dac();
+  return 1;
+}
+
+void rvmode() {
+  if (vga && (vga->flags & SDL_FULLSCREEN)) SDL_ToggleFS(vga);
+}
+
+// ---- the dump ------------------------------------------------------------------
+
+// ALT+ENTER switches once per press: the game waits here until ENTER is
+// let go (or the window is closed, which would never send the release).
+static void fullscreen_key() {
+  if (!(mem[glob::shift_flags] & ALT_HELD) || !kbdFLAGS[KEY_ENTER]) return;
+  SDL_ToggleFS(vga);
+  while (kbdFLAGS[KEY_ENTER] && !alt_x) tecla();
+}
+
+void volcado(const uint8_t* buffer) {
+  // The screenshot and frame-recording keys are handled here first.
+  fullscreen_key();
+  volcadosdl(buffer);
+  init_volcado();
+}
+
+static bool must_lock(const SDL_Surface* s) {
+  return s->offset != 0 || (s->flags & (SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RLEACCEL)) != 0;
+}
+
+// The surface normally has the screen's size; should SDL have given another
+// one, only the part both share is copied.
+static void copy_rows(const uint8_t* buffer) {
+  auto* dst = static_cast<uint8_t*>(vga->pixels);
+  int pitch = vga->pitch;
+  int rows = std::min(vga_al, vga->h), cols = std::min(vga_an, vga->w);
+  if (!dst || rows <= 0 || cols <= 0) return;
+  if (pitch == vga_an && cols == vga_an) {
+    std::memcpy(dst, buffer, size_t(vga_an) * size_t(rows));
+    return;
+  }
+  for (int y = 0; y < rows; y++)
+    std::memcpy(dst + size_t(y) * size_t(pitch), buffer + size_t(y) * size_t(vga_an), size_t(cols));
+}
+
+void volcadosdl(const uint8_t* buffer) {
+  vtrace("update screen\n");
+  if (!vga) {
+    vtrace("setting up screen for first time %d %d\n", vga_an, vga_al);
+    svmode();
+    set_dac();
+  }
+  bool locked = must_lock(vga) && SDL_LockSurface(vga) == 0;
+  if (!must_lock(vga) || locked) copy_rows(buffer);
+  vtrace("an: %d al: %d pitch: %d pitch: %d\n", vga_an, vga_al, vga->pitch, vga->pitch);
+  if (locked) SDL_UnlockSurface(vga);
+  vtrace("flippin' screen\n");
+  SDL_Flip(vga);
+  if (vout) std::fflush(vout);
+}

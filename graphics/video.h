@@ -1,0 +1,55 @@
+// video.h - the SDL side of the screen: the 8-bit video mode (window or
+// full screen), the upload of the active palette, the dump of each frame to
+// the surface, the full-screen toggle and the video trace log.
+//
+// Depends on: SDL 1.2, the screen buffers and span table (screen.h), the
+// active palette `dac` (palette.h), the event pump and key states
+// (input/keyboard.h), the splash (splash.h), settings and errors (core).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct SDL_Surface;
+
+// The screen surface; null until the first mode set, and again only when
+// no mode at all could be had.
+extern SDL_Surface* vga;
+// 1 while in (or wanting) full screen; only the toggle changes it, so a
+// run always starts in a window.
+extern uint8_t fsmode;
+// The mouse's fractional position, put at the screen centre on every mode
+// set.
+extern float mouse_fx, mouse_fy;
+
+// The trace log "videoout.txt", opened at the first mode set; null until
+// then, or when it cannot be created.
+extern FILE* vout;
+// The trace stops after this many lines, with one last line saying so: a
+// long run writes some four lines a frame and would otherwise fill the disk.
+constexpr int VTRACE_CAP = 10000;
+extern const char vtrace_stop_line[];
+// Writes one line to the trace log (flushed at once) while under the cap.
+void vtrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Registers the shut-down step and reads the frame dump setting; call once
+// at start-up, before the first svmode.
+void video_init();
+// Back to the state before the first mode set (tests, a new image): closes
+// the trace log, forgets the surface (SDL keeps owning it) and the splash.
+void video_reset();
+
+// Sets the video mode for vga_an x vga_al; the first call puts up the
+// splash. When not even a window can be had the run ends with a message.
+void svmode();
+// Uploads `dac` to the surface's palette; nothing while the splash is up.
+void set_dac();
+// Switches between window and full screen: 1 when the wanted mode came up.
+int SDL_ToggleFS(SDL_Surface* surface);
+// Back to a window if in full screen; the video shut-down step.
+void rvmode();
+// The dump of one frame: the ALT+ENTER toggle, the copy to the surface,
+// then the span table is emptied.
+void volcado(const uint8_t* buffer);
+// Copies `buffer` (vga_an x vga_al) to the surface and flips it.
+void volcadosdl(const uint8_t* buffer);

@@ -1,0 +1,375 @@
+// fonts_test.cpp - the system font built from its 6 x 8 shapes, FNT files
+// written byte by byte here and loaded from a temporary directory, the
+// metrics they give, the plug-in's look at them, unloading, and every
+// refusal with its exact message.
+#include "graphics/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/builtin_names.h"
+#include "core/errors.h"
+#include "core/memory_image.h"
+#include "graphics/palette.h"
+#include "graphics/texts.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+// ---- the FNT writer ------------------------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+void put32_at(Bytes& b, size_t pos, int64_t v) {
+  if (pos + 4 > b.size()) throw std::out_of_range("put32_at past the end");
+  for (int i = 0; i < 4; i++) b[pos + i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+struct FntGlyph {
+  int code;
+  int32_t width, height, voffset;
+  std::vector<uint8_t> pixels = {};  // appended to the file
+  int64_t offset = -1;               // -1: where the pixels were appended
+};
+
+constexpr int ENTRY = 1356;
+
+constexpr char INVALID[] = "Se intent\xa2 cargar un archivo de fuente no v\xa0lido.";
+
+// Header with the magic, a palette and empty colour ranges, the glyph table,
+// then each glyph's pixels in turn.
+Bytes fnt_bytes(const std::vector<FntGlyph>& glyphs) {
+  Bytes b(5452, 0);
+  const uint8_t magic[] = {'f', 'n', 't', 0x1a, 0x0d, 0x0a, 0x00, 1};
+  std::memcpy(b.data(), magic, sizeof magic);
+  for (int i = 0; i < 768; i++) b[8 + i] = uint8_t(i % 64);
+  for (const FntGlyph& gl : glyphs) {
+    size_t at = b.size();
+    b.insert(b.end(), gl.pixels.begin(), gl.pixels.end());
+    size_t e = ENTRY + 16 * size_t(gl.code);
+    put32_at(b, e, gl.width);
+    put32_at(b, e + 4, gl.height);
+    put32_at(b, e + 8, gl.voffset);
+    put32_at(b, e + 12, gl.offset >= 0 ? gl.offset : int64_t(at));
+  }
+  return b;
+}
+
+std::vector<uint8_t> ramp(int n, int first = 1) {
+  std::vector<uint8_t> p(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) p[size_t(i)] = uint8_t(first + i);
+  return p;
+}
+
+// Three glyphs: widths 4, 7, 2 (average 13 / 3 = 4, space width 2);
+// the lowest reaches row 4 + 3 = 7.
+Bytes abc_font() {
+  return fnt_bytes({{'A', 4, 5, 1, ramp(20)}, {'B', 7, 3, 4, ramp(21, 30)}, {'C', 2, 1, 0, ramp(2, 90)}});
+}
+
+// ---- running the built-ins -------------------------------------------------------
+
+struct ExitCalled {
+  int status;
+};
+[[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
+
+struct Call {
+  int32_t result = 0;
+  bool exited = false;
+  std::string out;
+  int sp_after = 0;
+};
+
+constexpr int BASE = 100;
+
+int builtin_number(std::string_view name) {
+  for (int n = 0; n < BUILTIN_COUNT; n++)
+    if (fname_table[n] == name) return n;
+  return -1;
+}
+
+// Pushes the arguments, runs the handler as the dispatcher would and
+// returns the cell where the first argument was.
+Call call(std::string_view name, void (*handler)(), std::vector<int32_t> args) {
+  Call c;
+  sp = BASE;
+  for (int32_t a : args) pila[++sp] = a;
+  v_function = builtin_number(name);
+  testing::internal::CaptureStdout();
+  try {
+    handler();
+  } catch (const ExitCalled&) {
+    c.exited = true;
+  }
+  c.out = testing::internal::GetCapturedStdout();
+  c.result = pila[BASE + 1];
+  c.sp_after = sp;
+  return c;
+}
+
+std::string error_line(const char* message, const char* builtin) {
+  return std::string("ZOT Execution error: ") + message + " (" + builtin + ")";
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class FontsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(load_in_process("process main()\n  FRAME\n  RETURN\n"));
+    clear_texts();
+    clear_fonts();
+    system_font();
+    zot_exit_handler = throw_exit;
+    dir_ = temp_dir("fnt");
+  }
+  void TearDown() override {
+    zot_exit_handler = nullptr;
+    process_fnt = nullptr;
+    clear_texts();
+    clear_fonts();
+  }
+
+  // The name as a game text high in the memory image; its offset from itxt.
+  int32_t text(const std::string& s) {
+    int cell = next_text_;
+    next_text_ += int(s.size()) / 4 + 1;
+    std::memcpy(mem + cell, s.c_str(), s.size() + 1);
+    return cell - itxt;
+  }
+
+  std::string write(const std::string& name, const Bytes& b) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return path;
+  }
+
+  Call load(const std::string& name, const Bytes& b) { return load_path(write(name, b)); }
+  Call load_path(const std::string& path) { return call("load_fnt", load_fnt, {text(path)}); }
+
+  std::string dir_;
+  int next_text_ = 200000;
+};
+
+bool sys_ink(int c, int row, int col) {
+  int bit = row * 6 + col;
+  return (_06x08[size_t(c) * 6 + size_t(bit / 8)] >> (7 - bit % 8)) & 1;
+}
+
+std::vector<uint8_t> sys_shape(int c) {
+  std::vector<uint8_t> s;
+  for (int r = 0; r < 8; r++)
+    for (int col = 0; col < 6; col++) s.push_back(sys_ink(c, r, col));
+  return s;
+}
+
+// ---- the system font -------------------------------------------------------------
+
+TEST_F(FontsTest, SystemFontIsAnFntBlockOfTheShapes) {
+  ASSERT_NE(fonts[0], nullptr);
+  EXPECT_EQ(f_i[0].space_width, 3);
+  EXPECT_EQ(f_i[0].text_height, 8);
+  EXPECT_EQ(f_i[0].len, 17740);
+  EXPECT_EQ(last_c1, 1);
+  for (int i = 0; i < 1356; i++) ASSERT_EQ(fonts[0][i], 0) << "byte " << i;
+  for (int c = 0; c < 256; c++) {
+    Glyph gl = glyph_of(fonts[0], c);
+    EXPECT_EQ(gl.width, 6);
+    EXPECT_EQ(gl.height, 8);
+    EXPECT_EQ(gl.voffset, 0);
+    ASSERT_EQ(gl.offset, 5452 + 48 * c);
+    std::vector<uint8_t> pixels(fonts[0] + gl.offset, fonts[0] + gl.offset + 48);
+    EXPECT_EQ(pixels, sys_shape(c)) << "code " << c;
+  }
+}
+
+TEST_F(FontsTest, SystemFontShapesAreDistinctAndInked) {
+  std::vector<int> codes;
+  for (int c = 33; c <= 126; c++) codes.push_back(c);
+  for (int c : {0xA0, 0x82, 0xA1, 0xA2, 0xA3, 0x81, 0xA4, 0xA5, 0xA8, 0xAD, 0xB5, 0x90, 0xD6, 0xE0, 0xE9, 0x9A})
+    codes.push_back(c);
+  std::set<std::vector<uint8_t>> seen;
+  for (int c : codes) {
+    std::vector<uint8_t> s = sys_shape(c);
+    EXPECT_NE(std::count(s.begin(), s.end(), 1), 0) << "code " << c << " is blank";
+    EXPECT_TRUE(seen.insert(s).second) << "code " << c << " looks like another";
+  }
+  std::vector<uint8_t> space = sys_shape(' ');
+  EXPECT_EQ(std::count(space.begin(), space.end(), 1), 0);
+}
+
+TEST_F(FontsTest, SystemFontIsRebuiltWithInkOne) {
+  fonts[0][5452 + 48 * 'A' + 1] = 77;  // as a recolouring would leave it
+  last_c1 = 77;
+  system_font();
+  EXPECT_EQ(std::vector<uint8_t>(fonts[0] + 5452 + 48 * 'A', fonts[0] + 5452 + 48 * 'B'), sys_shape('A'));
+  EXPECT_EQ(last_c1, 1);
+}
+
+// ---- loading ---------------------------------------------------------------------
+
+TEST_F(FontsTest, LoadFntKeepsTheFileAndItsMetrics) {
+  Bytes file = abc_font();
+  Call c = load("abc.fnt", file);
+  ASSERT_FALSE(c.exited) << c.out;
+  EXPECT_EQ(c.result, 1);
+  EXPECT_EQ(c.sp_after, BASE + 1);
+  ASSERT_NE(fonts[1], nullptr);
+  EXPECT_EQ(Bytes(fonts[1], fonts[1] + file.size()), file);
+  EXPECT_EQ(f_i[1].len, int(file.size()));
+  EXPECT_EQ(f_i[1].space_width, 2);
+  EXPECT_EQ(f_i[1].text_height, 7);
+  Glyph b = glyph_of(fonts[1], 'B');
+  EXPECT_EQ(b.width, 7);
+  EXPECT_EQ(fonts[1][b.offset], 30);
+
+  EXPECT_EQ(load("again.fnt", file).result, 2);
+}
+
+TEST_F(FontsTest, MetricsRoundTowardZero) {
+  struct Case {
+    std::vector<FntGlyph> glyphs;
+    int space, height;
+  };
+  const Case cases[] = {
+      {{{'a', 5, 1, 0, ramp(5)}}, 2, 1},                                 // 5 / 2
+      {{{'a', 3, 2, 0, ramp(6)}, {'b', 4, 2, 9, ramp(8)}}, 1, 11},       // 7 / 2 = 3, 3 / 2
+      {{{'a', 0, 4, 2}}, 0, 6},                                          // no glyph at all
+      {{{'a', 255, 1, 0, ramp(255, 0)}, {'z', 1, 30, 0, ramp(30)}}, 64, 30},  // 256 / 2 / 2
+  };
+  int i = 0;
+  for (const Case& k : cases) {
+    Call c = load("m" + std::to_string(i++) + ".fnt", fnt_bytes(k.glyphs));
+    ASSERT_FALSE(c.exited) << c.out;
+    EXPECT_EQ(f_i[c.result].space_width, k.space) << "case " << i;
+    EXPECT_EQ(f_i[c.result].text_height, k.height) << "case " << i;
+  }
+}
+
+TEST_F(FontsTest, BadFilesAreRefused) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  Bytes good = abc_font();
+  auto with = [&](int code, int field, int64_t v) {
+    Bytes b = good;
+    put32_at(b, ENTRY + 16 * size_t(code) + 4 * size_t(field), v);
+    return b;
+  };
+  Bytes bad_magic = good;
+  bad_magic[2] = 'p';
+  const Case cases[] = {
+      {"empty file", {}},
+      {"only the magic", Bytes(good.begin(), good.begin() + 7)},
+      {"cut in the glyph table", Bytes(good.begin(), good.begin() + 5000)},
+      {"cut in the pixels", Bytes(good.begin(), good.end() - 1)},
+      {"wrong magic", bad_magic},
+      {"pixels past the end", with('A', 3, int64_t(good.size()) - 19)},
+      {"offset far past the end", with('A', 3, 0x7fffffff)},
+      {"negative offset", with('A', 3, -4)},
+      {"negative vertical offset", with('B', 2, -1)},
+      {"negative height", with('C', 1, -1)},
+      {"width above 255", with('C', 0, 256)},
+      {"negative width", with('C', 0, -2)},
+      {"a glyph below any line", with('C', 2, 0x7fffffff)},
+  };
+  for (const Case& k : cases) {
+    Call c = load("bad.fnt", k.file);
+    EXPECT_TRUE(c.exited) << k.what;
+    EXPECT_EQ(c.result, 0) << k.what;
+    EXPECT_TRUE(ends_with(c.out, error_line(INVALID, "load_fnt"))) << k.what << ": " << c.out;
+    EXPECT_EQ(fonts[1], nullptr) << k.what;
+  }
+}
+
+TEST_F(FontsTest, BlankGlyphsNeedNoPixels) {
+  Bytes b = abc_font();
+  put32_at(b, ENTRY + 16 * ' ' + 12, -99);  // width 0: its offset is never read
+  put32_at(b, ENTRY + 16 * '!' + 12, 1 << 30);
+  Call c = load("blank.fnt", b);
+  EXPECT_FALSE(c.exited) << c.out;
+  EXPECT_EQ(c.result, 1);
+}
+
+TEST_F(FontsTest, MissingFileIsReported) {
+  Call c = load_path(dir_ + "/nothing.fnt");
+  EXPECT_TRUE(c.exited);
+  EXPECT_EQ(c.result, 0);
+  EXPECT_TRUE(ends_with(c.out, error_line("No se pudo cargar el fuente, archivo no encontrado.", "load_fnt")))
+      << c.out;
+}
+
+TEST_F(FontsTest, ThirtyOneFontsAtMost) {
+  std::string path = write("one.fnt", abc_font());
+  for (int n = 1; n <= 31; n++) ASSERT_EQ(load_path(path).result, n);
+  Call c = load_path(path);
+  EXPECT_TRUE(c.exited);
+  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.out, error_line("Se han cargado demasiados fuentes de letras.", "load_fnt"));
+}
+
+TEST_F(FontsTest, PluginSeesTheFileBeforeItIsChecked) {
+  static Bytes seen;
+  static int seen_len;
+  process_fnt = [](char* buffer, int length) {
+    seen.assign(buffer, buffer + length);
+    seen_len = length;
+    buffer[ENTRY + 16 * 'A'] = 3;  // the plug-in narrows 'A'
+  };
+  Bytes file = abc_font();
+  Call c = load("hook.fnt", file);
+  ASSERT_FALSE(c.exited) << c.out;
+  EXPECT_EQ(seen, file);
+  EXPECT_EQ(seen_len, int(file.size()));
+  EXPECT_EQ(glyph_of(fonts[1], 'A').width, 3);
+  EXPECT_EQ(f_i[1].space_width, 2);  // 12 / 3 / 2
+
+  process_fnt = [](char* buffer, int) { buffer[ENTRY + 16 * 'A' + 15] = char(0x80); };  // negative offset
+  c = load("hook2.fnt", file);
+  EXPECT_TRUE(c.exited);
+  EXPECT_EQ(fonts[2], nullptr);
+}
+
+TEST_F(FontsTest, PluginIsNotOfferedAFileWithoutTheMagic) {
+  static int calls;
+  calls = 0;
+  process_fnt = [](char*, int) { calls++; };
+  Bytes file = abc_font();
+  file[0] = 'F';
+  load("upper.fnt", file);
+  EXPECT_EQ(calls, 0);
+}
+
+// ---- unloading -------------------------------------------------------------------
+
+TEST_F(FontsTest, UnloadFntActsOnLoadedSlotsOnly) {
+  ASSERT_EQ(load("u.fnt", abc_font()).result, 1);
+  uint8_t* system = fonts[0];
+  for (int32_t n : {0, -1, 2, 31, 32, 1000}) {
+    Call c = call("unload_fnt", unload_fnt, {n});
+    EXPECT_FALSE(c.exited);
+    EXPECT_EQ(c.result, n);
+    EXPECT_EQ(c.sp_after, BASE + 1);
+    EXPECT_EQ(fonts[0], system);
+    EXPECT_NE(fonts[1], nullptr) << "after unload_fnt(" << n << ")";
+  }
+  Call c = call("unload_fnt", unload_fnt, {1});
+  EXPECT_EQ(c.result, 1);
+  EXPECT_EQ(fonts[1], nullptr);
+  EXPECT_EQ(load("u.fnt", abc_font()).result, 1);
+}
+
+}  // namespace
