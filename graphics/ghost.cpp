@@ -7,12 +7,14 @@
 // The search order (home cube, then the face neighbours, then three edge
 // cubes, then every second colour of the palette) decides which colour
 // wins, so the table is built exactly that way even where a nearer colour
-// exists further off. Which cubes a search visits depends only on the home
-// cube and on how many colours the cubes hold, so the colours each home cube
-// leads to are laid out once per palette, in visiting order; a pair then
-// scans a short contiguous run instead of walking up to ten lists.
+// exists further off. Which colours a search examines depends only on the
+// home cube of its target and on how many colours the cubes hold, so each
+// home cube's colours are laid out once per palette, in examining order and
+// without those that cannot win anywhere in the cube; a pair then scans a
+// short contiguous run instead of walking up to ten lists or 128 colours.
 #include "graphics/ghost.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "graphics/palette.h"
@@ -28,18 +30,32 @@ namespace {
 
 constexpr int NOTHING = 65536;
 
-// A colour as the cube search sees it: 6-bit components.
+// A colour as the search sees it: 6-bit components.
 struct Cand {
   uint8_t r, g, b, col;
 };
 
+// The colours a search from one home cube examines, in the order it
+// examines them, less those that cannot win for any target in the cube:
+// a colour whose nearest point of the cube is farther than some other
+// colour's farthest point loses to that colour everywhere in the cube,
+// never even ties, so leaving it out changes no result. Runs are laid out
+// the first time a pair aims at their cube.
+struct Run {
+  uint32_t begin;
+  uint16_t len;
+  bool laid_out;
+};
+std::array<Run, 512> runs;
+
 // A colour reaches a home cube's run as the home cube itself, as one of its
 // 6 face neighbours or as one of its edge cubes; each of the three edge
-// directions pairs a colour's cube with at most 4 home cubes. So no colour
-// is in more than 1 + 6 + 12 runs.
-constexpr int MAX_CANDS = 256 * 19;
-std::array<Cand, MAX_CANDS> cands;
-std::array<uint16_t, 513> cand_start;  // run of home cube h: [h], [h + 1]
+// directions pairs a colour's cube with at most 4 home cubes, so the runs
+// from cubes hold at most 256 x 19 colours. A run of the every-second-colour
+// scan holds at most 128.
+constexpr int POOL_LEN = 256 * 19 + 512 * 128;
+std::array<Cand, POOL_LEN> pool;
+int pool_used = 0;
 
 // Components above 63 do not exist on screen (the active palette shows
 // them as 63); a file that carries them must not index past `cuad`.
@@ -47,55 +63,73 @@ inline uint8_t comp(uint8_t v) { return v > 63 ? 63 : v; }
 
 inline int cube_of(int r, int g, int b) { return (r >> 3) * 64 + (g >> 3) * 8 + (b >> 3); }
 
-int cand_count = 0;
+inline Cand cand_of(int c) { return {uint8_t(dac4[c * 3] >> 2), uint8_t(dac4[c * 3 + 1] >> 2), uint8_t(dac4[c * 3 + 2] >> 2), uint8_t(c)}; }
 
-void append_cube(int cube) {
-  for (int c = vcubos[cube]; c >= 0; c = tpuntos[c].next)
-    cands[cand_count++] = {uint8_t(tpuntos[c].r >> 2), uint8_t(tpuntos[c].g >> 2), uint8_t(tpuntos[c].b >> 2),
-                           uint8_t(c)};
+int append_cube(int cube, Cand* out, int n) {
+  for (int c = vcubos[cube]; c >= 0; c = tpuntos[c].next) out[n++] = cand_of(c);
+  return n;
 }
 
-// Lays out the colours a search from `home` examines, in the order it
-// examines them, stopping where the search would stop.
-void lay_out_run(int home) {
-  int first = cand_count;
+// The colours the search from `home` examines, in order, stopping where
+// the search would stop; when it would find none, every second colour.
+int visit_order(int home, Cand* out) {
   int cr = home >> 6, cg = (home >> 3) & 7, cb = home & 7;
-  append_cube(home);
-  if (cand_count - first >= 2) return;
-  if (cr > 0) append_cube(home - 64);
-  if (cr < 7) append_cube(home + 64);
-  if (cg > 0) append_cube(home - 8);
-  if (cg < 7) append_cube(home + 8);
-  if (cb > 0) append_cube(home - 1);
-  if (cb < 7) append_cube(home + 1);
-  if (cand_count - first >= 3) return;
+  int n = append_cube(home, out, 0);
+  if (n >= 2) return n;
+  if (cr > 0) n = append_cube(home - 64, out, n);
+  if (cr < 7) n = append_cube(home + 64, out, n);
+  if (cg > 0) n = append_cube(home - 8, out, n);
+  if (cg < 7) n = append_cube(home + 8, out, n);
+  if (cb > 0) n = append_cube(home - 1, out, n);
+  if (cb < 7) n = append_cube(home + 1, out, n);
+  if (n >= 3) return n;
   int dr = cr > 0 ? -64 : 64, dg = cg > 0 ? -8 : 8, db = cb > 0 ? -1 : 1;
-  append_cube(home + dr + dg);
-  append_cube(home + dr + db);
-  append_cube(home + dg + db);
+  n = append_cube(home + dr + dg, out, n);
+  n = append_cube(home + dr + db, out, n);
+  n = append_cube(home + dg + db, out, n);
+  if (n > 0) return n;
+  for (int c = 0; c < 256; c += 2) out[n++] = cand_of(c);
+  return n;
 }
 
-// No cube near the target holds a colour: every second colour of the
-// palette is tried instead.
-int scan_even_colours(const int32_t* row_r, const int32_t* row_g, const int32_t* row_b) {
-  int best = NOTHING, col = 0;
-  for (int c = 0; c < 256; c += 2) {
-    int d = row_r[dac4[c * 3] >> 2] + row_g[dac4[c * 3 + 1] >> 2] + row_b[dac4[c * 3 + 2] >> 2];
-    if (d < best) best = d, col = c;
-  }
-  return col;
+// Squared distances from v to the nearest and the farthest point of the
+// span lo..lo + 7.
+inline int near_sq(int v, int lo) {
+  int d = v < lo ? lo - v : v > lo + 7 ? v - lo - 7 : 0;
+  return d * d;
+}
+inline int far_sq(int v, int lo) {
+  int d = std::max(v - lo, lo + 7 - v);
+  return d * d;
+}
+
+void lay_out_run(int home) {
+  Cand seen[256];
+  int n = visit_order(home, seen);
+  int lr = (home >> 6) * 8, lg = ((home >> 3) & 7) * 8, lb = (home & 7) * 8;
+  int bound = NOTHING;
+  for (int i = 0; i < n; i++)
+    bound = std::min(bound, far_sq(seen[i].r, lr) + far_sq(seen[i].g, lg) + far_sq(seen[i].b, lb));
+  Run& run = runs[home];
+  run.begin = uint32_t(pool_used);
+  for (int i = 0; i < n; i++)
+    if (near_sq(seen[i].r, lr) + near_sq(seen[i].g, lg) + near_sq(seen[i].b, lb) <= bound) pool[pool_used++] = seen[i];
+  run.len = uint16_t(pool_used - int(run.begin));
+  run.laid_out = true;
 }
 
 int nearest(int tr, int tg, int tb) {
   int h = cube_of(tr, tg, tb);
-  int s = cand_start[h], n = cand_start[h + 1] - s;
-  if (n == 1) return cands[s].col;  // any distance beats "nothing found"
+  if (!runs[h].laid_out) lay_out_run(h);
+  const Cand* p = &pool[runs[h].begin];
+  const Cand* end = p + runs[h].len;
+  int col = p->col;  // a run is never empty: it has the best colour at least
+  if (end - p == 1) return col;
   const int32_t* row_r = cuad + tr * 64;
   const int32_t* row_g = cuad + tg * 64;
   const int32_t* row_b = cuad + tb * 64;
-  if (n == 0) return scan_even_colours(row_r, row_g, row_b);
-  int best = NOTHING, col = 0;
-  for (const Cand* p = &cands[s]; p != &cands[s] + n; ++p) {
+  int best = NOTHING;
+  for (; p != end; ++p) {
     int d = row_r[p->r] + row_g[p->g] + row_b[p->b];
     if (d < best) best = d, col = p->col;
   }
@@ -129,12 +163,8 @@ void init_ghost() {
     p.next = vcubos[cube];
     vcubos[cube] = int16_t(c);
   }
-  cand_count = 0;
-  for (int h = 0; h < 512; h++) {
-    cand_start[h] = uint16_t(cand_count);
-    lay_out_run(h);
-  }
-  cand_start[512] = uint16_t(cand_count);
+  for (Run& run : runs) run.laid_out = false;
+  pool_used = 0;
 }
 
 void crear_ghost() {

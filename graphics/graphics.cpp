@@ -74,11 +74,11 @@ bool graphic_fits(int64_t width, int64_t height, int64_t points, int64_t header,
   return header + 4 * points + width * height <= room;
 }
 
-// Calls on_entry for every FPG entry from the first to the one before the
-// first code outside 1..999 (or the end); false when an entry does not lie
-// whole inside the file, or a code is cut off by the end.
+// Calls on_entry with the offset of every FPG entry from the first to the
+// one before the first code outside 1..999 (or the end); false when an
+// entry does not lie whole inside the file, or a code is cut off by the end.
 template <typename OnEntry>
-bool walk_fpg(uint8_t* data, long len, OnEntry on_entry) {
+bool walk_fpg(const uint8_t* data, long len, OnEntry on_entry) {
   long pos = FPG_ENTRIES;
   while (pos < len) {
     long room = len - pos;
@@ -86,11 +86,11 @@ bool walk_fpg(uint8_t* data, long len, OnEntry on_entry) {
     int32_t code = rd32(data + pos);
     if (code < 1 || code >= FPG_CODES) break;
     if (room < long(sizeof(GraphicRecord))) return false;
-    auto* rec = reinterpret_cast<GraphicRecord*>(data + pos);
+    const auto* rec = reinterpret_cast<const GraphicRecord*>(data + pos);
     int32_t length = rec->length;
     if (length < int32_t(sizeof(GraphicRecord)) || length > room) return false;
     if (!graphic_fits(rec->width, rec->height, rec->points, sizeof(GraphicRecord), length)) return false;
-    on_entry(rec);
+    on_entry(pos);
     pos += length;
   }
   return true;
@@ -214,7 +214,7 @@ LoadFault read_whole_file(FILE* file, uint8_t** data, long* len) {
 
 bool fpg_valid(const uint8_t* data, long len) {
   if (!has_magic(data, len, fpg_magic, FPG_ENTRIES)) return false;
-  return walk_fpg(const_cast<uint8_t*>(data), len, [](GraphicRecord*) {});
+  return walk_fpg(data, len, [](long) {});
 }
 
 bool map_valid(const uint8_t* data, long len) {
@@ -227,6 +227,7 @@ LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot) {
   Buffer buf(data);
   *slot = free_fpg_slot();
   if (*slot < 0) return LF_TOO_MANY;
+  if (!g[0].grf) return LF_NO_MEMORY;  // the store was never set up
   if (len > INT_MAX || !has_magic(data, len, fpg_magic, FPG_ENTRIES)) return LF_INVALID;
   if (process_fpg) process_fpg(reinterpret_cast<char*>(data), int(len));
   if (!fpg_valid(data, len)) return LF_INVALID;
@@ -241,7 +242,10 @@ LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot) {
   std::memset(grf, 0, FPG_CODES * sizeof(GraphicRecord*));  // file 0 keeps its MAP files above
   offer_palette(data + FPG_PALETTE);
 
-  walk_fpg(data, len, [grf](GraphicRecord* rec) { grf[rec->code] = rec; });
+  walk_fpg(data, len, [data, grf](long pos) {
+    auto* rec = reinterpret_cast<GraphicRecord*>(data + pos);
+    grf[rec->code] = rec;
+  });
   g[*slot].fpg = buf.release();
   if (own) g[*slot].grf = own.release();
   return LF_OK;
@@ -250,7 +254,8 @@ LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot) {
 LoadFault map_from_buffer(uint8_t* data, long len, int* code) {
   Buffer buf(data);
   *code = 0;
-  if (next_map_code >= FILE0_CODES) return LF_NO_MEMORY;  // codes are never given back
+  // Codes are never given back, and file 0's table ends at 1999.
+  if (next_map_code >= FILE0_CODES || !g[0].grf) return LF_NO_MEMORY;
   if (len > INT_MAX || !has_magic(data, len, map_magic, MAP_POINTS)) return LF_INVALID;
   if (process_map) process_map(reinterpret_cast<char*>(data), int(len));
   if (!map_valid(data, len)) return LF_INVALID;
@@ -312,7 +317,7 @@ void load_map() {
 
 void unload_map() {
   int code = pila[sp];
-  if (code < FIRST_MAP_CODE || code >= FILE0_CODES || !g[0].grf[code]) return;
+  if (code < FIRST_MAP_CODE || code >= FILE0_CODES || !g[0].grf || !g[0].grf[code]) return;
   release_map(g[0].grf[code]);
   g[0].grf[code] = nullptr;
 }

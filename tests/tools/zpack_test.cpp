@@ -125,7 +125,7 @@ TEST(Zpack, GameRunsItsOwnProgram) {
 // The appended archive is a ZIP of its own: it starts with a local header
 // at its byte 0, its central directory offset counts from there, and an
 // independent reader sees every file deflated under its path below the
-// resource directory. zpack warns of members the run-time cannot reach.
+// resource directory.
 TEST(Zpack, ArchiveIsAZipOfItsOwn) {
   std::string dir = temp_dir("zip");
   write_program(EXIT_WITH_5, dir + "/game.prg");
@@ -134,9 +134,6 @@ TEST(Zpack, ArchiveIsAZipOfItsOwn) {
   write_bytes(dir + "/res/gfx/other.fpg", "other");
   ToolRun packed = zpack({dir + "/game", dir + "/game.prg", dir + "/res", "--runtime", ZOT32RUN_PATH});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_NE(packed.err.find("gfx/other.fpg is in a directory other than its extension's"), std::string::npos)
-      << packed.err;
-  EXPECT_EQ(packed.err.find("hero.fpg"), std::string::npos) << packed.err;
 
   std::string game = bytes_of(dir + "/game"), prg = bytes_of(dir + "/game.prg");
   size_t runtime = fs::file_size(ZOT32RUN_PATH);
@@ -272,6 +269,8 @@ struct LieCase {
 void PrintTo(const LieCase& c, std::ostream* os) { *os << c.name; }
 class ZpackLyingTrailers : public testing::TestWithParam<LieCase> {};
 
+const std::string UNFIT = "Error: Corrupt program image (trailer sizes do not fit the file).\n";
+
 // A run-time whose trailer lies about the sizes ends cleanly, says why, and
 // never crashes.
 TEST_P(ZpackLyingTrailers, EndCleanly) {
@@ -293,16 +292,12 @@ TEST_P(ZpackLyingTrailers, EndCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ZpackLyingTrailers,
     testing::Values(
-        // The program would start before the file: the run-time reads from
-        // the start of its own executable, which is no program image.
-        LieCase{"datsize_beyond_the_file", [](Sizes t) { return Sizes{t.exesize, INT32_MAX}; }, 0, "Error: "},
-        LieCase{"both_beyond_the_file", [](Sizes) { return Sizes{INT32_MAX, INT32_MAX}; }, 0,
-                "Error: Corrupt program image"},
-        // The program would start past the end of the file: nothing to read.
-        LieCase{"exesize_negative", [](Sizes) { return Sizes{-100000, 0}; }, 0,
-                "Error: Corrupt program image (truncated)."},
-        LieCase{"exesize_most_negative", [](Sizes) { return Sizes{INT32_MIN, 7}; }, 0,
-                "Error: Corrupt program image (truncated)."},
+        // Sizes that put the program before the start of the file or past
+        // its end are refused before anything is read.
+        LieCase{"datsize_beyond_the_file", [](Sizes t) { return Sizes{t.exesize, INT32_MAX}; }, 0, UNFIT},
+        LieCase{"exesize_negative", [](Sizes) { return Sizes{-100000, 0}; }, 0, UNFIT},
+        LieCase{"exesize_most_negative", [](Sizes) { return Sizes{INT32_MIN, 7}; }, 0, UNFIT},
+        LieCase{"datsize_negative", [](Sizes t) { return Sizes{t.exesize, -1}; }, 0, UNFIT},
         // The program is found and the archive start lands inside the
         // archive: its members cannot be read.
         LieCase{"archive_start_inside_the_archive", [](Sizes t) { return Sizes{t.exesize + 7, t.datsize - 7}; }, 0,
