@@ -10,6 +10,7 @@
 #include "core/process_builtins.h"
 #include "core/scheduler.h"
 #include "files/save_load.h"
+#include "graphics/graphics.h"
 #include "math/angles.h"
 #include "math/arith.h"
 #include "math/random.h"
@@ -42,11 +43,11 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {_signal, 2, 0},         // 0 signal
     {_key, 1, 0},            // 1 key
     {},                      // 2 load_pal
-    {},                      // 3 load_fpg
+    {load_fpg, 1, 0},        // 3 load_fpg
     {},                      // 4 start_scroll
     {},                      // 5 stop_scroll
     {},                      // 6 out_region
-    {},                      // 7 graphic_info
+    {graphic_info, 3, 0},    // 7 graphic_info
     {},                      // 8 collision
     {get_id, 1, 0},          // 9 get_id
     {get_disx, 2, 0},        // 10 get_distx
@@ -59,7 +60,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {},                      // 17 write_int
     {},                      // 18 delete_text
     {},                      // 19 move_text
-    {},                      // 20 unload_fpg
+    {unload_fpg, 1, 0},      // 20 unload_fpg
     {zotrandom, 2, 0},       // 21 rand
     {},                      // 22 define_region
     {},                      // 23 xput
@@ -112,9 +113,9 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {joy_button_top, 1, 0},  // 70 get_joy_button
     {},                      // 71 get_joy_position
     {},                      // 72 convert_palette
-    {},                      // 73 load_map
+    {load_map, 1, 0},        // 73 load_map
     {push_zero, 0, 1},       // 74 reset_sound
-    {},                      // 75 unload_map
+    {unload_map, 1, 0},      // 75 unload_map
     {},                      // 76 unload_fnt
     {},                      // 77 set_volume
 };

@@ -23,6 +23,7 @@
 #include "core/scheduler.h"
 #include "core/settings.h"
 #include "graphics/ghost.h"
+#include "graphics/graphics.h"
 #include "graphics/screen.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
@@ -242,6 +243,7 @@ void inicializacion() {
   if (!alloc_screen_buffers() || !alloc_ghost()) exer(1);
   if (!crea_cuad()) exer(1);
   create_first_processes();
+  init_graphics();
   video_init();
   svmode();
   init_records();

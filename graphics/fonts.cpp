@@ -208,11 +208,6 @@ constinit const std::array<uint8_t, 256 * 6> _06x08 = pack_shapes();
 
 namespace {
 
-int32_t rd32(const uint8_t* p) {
-  uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  return int32_t(v);
-}
-
 void wr32(uint8_t* p, int32_t value) {
   uint32_t v = uint32_t(value);
   for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
@@ -268,11 +263,6 @@ void free_font(int n) {
 }
 
 }  // namespace
-
-Glyph glyph_of(const uint8_t* font, int c) {
-  const uint8_t* e = font + FNT_GLYPHS + FNT_GLYPH_ENTRY * (c & 255);
-  return {rd32(e), rd32(e + 4), rd32(e + 8), rd32(e + 12)};
-}
 
 bool fnt_valid(const uint8_t* data, size_t len) {
   if (len < size_t(FNT_GLYPHS) + 256 * FNT_GLYPH_ENTRY) return false;

@@ -63,7 +63,14 @@ extern void (*process_fnt)(char* buffer, int length);
 // ---- functions ----------------------------------------------------------------
 
 // The glyph of character c of the font at `font` (its table was checked).
-Glyph glyph_of(const uint8_t* font, int c);
+// Drawn texts look up every character, so this stays inline.
+inline Glyph glyph_of(const uint8_t* font, int c) {
+  const uint8_t* e = font + FNT_GLYPHS + FNT_GLYPH_ENTRY * (c & 255);
+  auto rd32 = [](const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+  };
+  return {rd32(e), rd32(e + 4), rd32(e + 8), rd32(e + 12)};
+}
 
 // Whether `len` bytes hold a font the drawing routines can use safely: the
 // magic, a whole glyph table, every glyph's pixels inside the buffer, no

@@ -15,6 +15,8 @@
 #include "graphics/ghost.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "graphics/palette.h"
@@ -128,11 +130,14 @@ int nearest(int tr, int tg, int tb) {
   const int32_t* row_r = cuad + tr * 64;
   const int32_t* row_g = cuad + tg * 64;
   const int32_t* row_b = cuad + tb * 64;
-  int best = NOTHING;
-  for (; p != end; ++p) {
-    int d = row_r[p->r] + row_g[p->g] + row_b[p->b];
-    if (d < best) best = d, col = p->col;
+  // Distance and place in the run in one key: the smallest key is the
+  // nearest colour, and of equally near ones the one examined first.
+  int best = INT32_MAX;
+  for (int i = 0; i < int(end - p); i++) {
+    int key = (row_r[p[i].r] + row_g[p[i].g] + row_b[p[i].b]) << 8 | i;
+    best = std::min(best, key);
   }
+  col = p[best & 255].col;
   return col;
 }
 

@@ -74,12 +74,21 @@ void new_text(int type) {
   pila[sp] = id;
 }
 
+// Copies one row of glyph pixels over the screen, 0 being transparent.
+// Ink and background alternate too irregularly for a branch per pixel to
+// be predicted, so the choice is made with a mask.
+inline void copy_row(uint8_t* __restrict dst, const uint8_t* __restrict src, int64_t n) {
+  for (int64_t c = 0; c < n; c++) {
+    uint8_t p = src[c];
+    uint8_t keep = uint8_t(-(p == 0));
+    dst[c] = uint8_t((dst[c] & keep) | p);
+  }
+}
+
 // Glyph drawing without any clipping: the glyph lies inside the screen.
 void texn(const uint8_t* pixels, int x, int y, int width, int height) {
   uint8_t* row = copia + size_t(y) * size_t(vga_an) + size_t(x);
-  for (int r = 0; r < height; r++, row += vga_an, pixels += width)
-    for (int c = 0; c < width; c++)
-      if (pixels[c]) row[c] = pixels[c];
+  for (int r = 0; r < height; r++, row += vga_an, pixels += width) copy_row(row, pixels, width);
 }
 
 // Draws the characters of a line whose top is y, from column x on: the
@@ -196,9 +205,7 @@ void texc(const uint8_t* pixels, int x, int y, int width, int height) {
   if (cols <= 0 || rows <= 0) return;
   const uint8_t* src = pixels + top * width + left;
   uint8_t* dst = copia + (y + top) * vga_an + (x + left);
-  for (int64_t r = 0; r < rows; r++, src += width, dst += vga_an)
-    for (int64_t c = 0; c < cols; c++)
-      if (src[c]) dst[c] = src[c];
+  for (int64_t r = 0; r < rows; r++, src += width, dst += vga_an) copy_row(dst, src, cols);
 }
 
 void text_out(const char* string, int x, int y) {

@@ -162,7 +162,9 @@ const std::string RT = "ZOT Execution error: ";
 std::string error_of(const char* message, const char* builtin) {
   return RT + message + " (" + builtin + ")";
 }
-std::string numbered(int n) { return "error " + std::to_string(n) + "\nZOT Execution error: ZOT ERROR\n (graphic_info)"; }
+std::string numbered(int n) {
+  return "error " + std::to_string(n) + "\nZOT Execution error: ZOT ERROR\n (graphic_info)";
+}
 
 class GraphicStore : public testing::Test {
  protected:
@@ -183,6 +185,7 @@ class GraphicStore : public testing::Test {
 
   // The file name as a text of the program, for a built-in's argument.
   int32_t name(const std::string& s) {
+    EXPECT_LT(s.size(), 60u);
     int32_t offset = sym("name");
     char* text = reinterpret_cast<char*>(mem + itxt + offset);
     std::memcpy(text, s.c_str(), s.size() + 1);
@@ -530,7 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupCase{"code1000_file1", 1, 1000, GF_BAD_CODE, "C\xa2" "digo de gr\xa0" "fico inv\xa0lido."},
                     LookupCase{"code2000_file0", 0, 2000, GF_BAD_CODE, "C\xa2" "digo de gr\xa0" "fico inv\xa0lido."},
                     LookupCase{"file2", 2, 5, GF_NOT_LOADED, "Se intent\xa2 usar un fichero FPG antes de cargarlo."},
-                    LookupCase{"code1000_file0", 0, 1000, GF_MISSING, "Se intent\xa2 utilizar un gr\xa0" "fico que no existe."},
+                    LookupCase{"code1000_file0", 0, 1000, GF_MISSING,
+                               "Se intent\xa2 utilizar un gr\xa0" "fico que no existe."},
                     LookupCase{"code6", 1, 6, GF_MISSING, "Se intent\xa2 utilizar un gr\xa0" "fico que no existe."},
                     LookupCase{"found", 1, 999, GF_OK, nullptr}),
     [](const testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
@@ -549,7 +553,8 @@ TEST_F(GraphicStore, NotFound) {
   Call f = fpg("nothere.fpg");
   EXPECT_TRUE(f.exited);
   EXPECT_EQ(f.result, 0);
-  std::string tail = "failed nothere.fpg\n" + error_of("No se pudo cargar el fichero, archivo no encontrado.", "load_fpg");
+  std::string tail =
+      "failed nothere.fpg\n" + error_of("No se pudo cargar el fichero, archivo no encontrado.", "load_fpg");
   EXPECT_TRUE(f.out.ends_with(tail)) << f.out;
 
   Call m = map("nothere.map");
