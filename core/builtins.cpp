@@ -10,7 +10,9 @@
 #include "core/process_builtins.h"
 #include "core/scheduler.h"
 #include "files/save_load.h"
+#include "graphics/fonts.h"
 #include "graphics/graphics.h"
+#include "graphics/texts.h"
 #include "math/angles.h"
 #include "math/arith.h"
 #include "math/random.h"
@@ -55,11 +57,11 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {get_angle, 1, 0},       // 12 get_angle
     {get_dist, 1, 0},        // 13 get_dist
     {},                      // 14 fade
-    {},                      // 15 load_fnt
-    {},                      // 16 write
-    {},                      // 17 write_int
-    {},                      // 18 delete_text
-    {},                      // 19 move_text
+    {load_fnt, 1, 0},        // 15 load_fnt
+    {_write, 5, 0},          // 16 write
+    {write_int, 5, 0},       // 17 write_int
+    {delete_text, 1, 0},     // 18 delete_text
+    {move_text, 3, 0},       // 19 move_text
     {unload_fpg, 1, 0},      // 20 unload_fpg
     {zotrandom, 2, 0},       // 21 rand
     {},                      // 22 define_region
@@ -116,7 +118,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {load_map, 1, 0},        // 73 load_map
     {push_zero, 0, 1},       // 74 reset_sound
     {unload_map, 1, 0},      // 75 unload_map
-    {},                      // 76 unload_fnt
+    {unload_fnt, 1, 0},      // 76 unload_fnt
     {},                      // 77 set_volume
 };
 static_assert(std::size(builtin_rows) == BUILTIN_COUNT);

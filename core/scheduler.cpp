@@ -24,6 +24,7 @@
 #include "core/process.h"
 #include "graphics/frame_dump.h"
 #include "graphics/screen.h"
+#include "graphics/texts.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -343,6 +344,35 @@ void frame_start() {
   activity(mou_check = mouse_sum(), last_mou_check);
 }
 
+// The items of a frame are drawn from the greatest depth to the smallest.
+// Items are offered in the order that wins a tie of depths: the mouse
+// pointer, the texts, the scroll planes (higher plane first), the mode-7
+// planes (higher plane first), the processes (lower id first).
+enum DrawItem { ITEM_NONE, ITEM_TEXTS };
+
+static void draw_items() {
+  bool texts_drawn = false;
+  for (;;) {
+    DrawItem item = ITEM_NONE;
+    int32_t depth = 0;
+    auto offer = [&](DrawItem it, int32_t d) {
+      if (item == ITEM_NONE || d > depth) {
+        item = it;
+        depth = d;
+      }
+    };
+    if (!texts_drawn) offer(ITEM_TEXTS, mem[glob::text_depth]);
+    switch (item) {
+      case ITEM_NONE:
+        return;
+      case ITEM_TEXTS:
+        pinta_textos();
+        texts_drawn = true;
+        break;
+    }
+  }
+}
+
 // What was drawn this frame, for the next frame's restore.
 static void record_drawn_boxes() {
   for (int p = id_start; p <= id_end; p += iloc_len) {
@@ -351,6 +381,7 @@ static void record_drawn_boxes() {
       volcado_parcial(b[loc::box_x0], b[loc::box_y0], b[loc::box_x1] - b[loc::box_x0] + 1,
                       b[loc::box_y1] - b[loc::box_y0] + 1);
   }
+  record_text_boxes();
 }
 
 void frame_end() {
@@ -374,6 +405,7 @@ void frame_end() {
     poke_quiet(p + loc::executed, 0);
     poke(p + loc::box_x1, -1);
   }
+  draw_items();
 
   if (post_process_buffer) post_process_buffer();
   if (buffer_to_video) {

@@ -22,9 +22,11 @@
 #include "core/process_builtins.h"
 #include "core/scheduler.h"
 #include "core/settings.h"
+#include "graphics/fonts.h"
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "graphics/texts.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -244,6 +246,9 @@ void inicializacion() {
   if (!crea_cuad()) exer(1);
   create_first_processes();
   init_graphics();
+  clear_fonts();
+  clear_texts();
+  system_font();
   video_init();
   svmode();
   init_records();

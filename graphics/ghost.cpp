@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 
 #include "graphics/palette.h"
@@ -65,7 +64,9 @@ inline uint8_t comp(uint8_t v) { return v > 63 ? 63 : v; }
 
 inline int cube_of(int r, int g, int b) { return (r >> 3) * 64 + (g >> 3) * 8 + (b >> 3); }
 
-inline Cand cand_of(int c) { return {uint8_t(dac4[c * 3] >> 2), uint8_t(dac4[c * 3 + 1] >> 2), uint8_t(dac4[c * 3 + 2] >> 2), uint8_t(c)}; }
+inline Cand cand_of(int c) {
+  return {uint8_t(dac4[c * 3] >> 2), uint8_t(dac4[c * 3 + 1] >> 2), uint8_t(dac4[c * 3 + 2] >> 2), uint8_t(c)};
+}
 
 int append_cube(int cube, Cand* out, int n) {
   for (int c = vcubos[cube]; c >= 0; c = tpuntos[c].next) out[n++] = cand_of(c);
@@ -123,22 +124,17 @@ void lay_out_run(int home) {
 int nearest(int tr, int tg, int tb) {
   int h = cube_of(tr, tg, tb);
   if (!runs[h].laid_out) lay_out_run(h);
-  const Cand* p = &pool[runs[h].begin];
-  const Cand* end = p + runs[h].len;
-  int col = p->col;  // a run is never empty: it has the best colour at least
-  if (end - p == 1) return col;
+  const Cand* run = &pool[runs[h].begin];
+  int n = runs[h].len;  // at least 1: the colour that set the bound stays
+  if (n == 1) return run[0].col;
   const int32_t* row_r = cuad + tr * 64;
   const int32_t* row_g = cuad + tg * 64;
   const int32_t* row_b = cuad + tb * 64;
   // Distance and place in the run in one key: the smallest key is the
-  // nearest colour, and of equally near ones the one examined first.
-  int best = INT32_MAX;
-  for (int i = 0; i < int(end - p); i++) {
-    int key = (row_r[p[i].r] + row_g[p[i].g] + row_b[p[i].b]) << 8 | i;
-    best = std::min(best, key);
-  }
-  col = p[best & 255].col;
-  return col;
+  // nearest colour and, of equally near ones, the one examined first.
+  int best = INT_MAX;
+  for (int i = 0; i < n; i++) best = std::min(best, (row_r[run[i].r] + row_g[run[i].g] + row_b[run[i].b]) << 8 | i);
+  return run[best & 255].col;
 }
 
 }  // namespace
