@@ -19,18 +19,18 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" | tee build-sanitize/ctest.log
 
-echo "== fuzzing (${ZOT_FUZZ_SECONDS:-20} s per target)"
+echo "== fuzzing (${ZOT_FUZZ_SECONDS:-15} s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOT_FUZZ=ON \
   -DZOT_BENCH=OFF >/dev/null
 # target:seed directory (built by fuzz/CMakeLists.txt)
-fuzzers=(fuzz_image:seeds fuzz_archive:archive_seeds fuzz_fpg:graphic_seeds/fpg fuzz_map:graphic_seeds/map fuzz_fnt:fnt_seeds)
+fuzzers=(fuzz_image:seeds fuzz_archive:archive_seeds fuzz_fpg:graphic_seeds/fpg fuzz_map:graphic_seeds/map fuzz_fnt:fnt_seeds fuzz_pal:pal_seeds)
 cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]%%:*}"
 for entry in "${fuzzers[@]}"; do
   f=${entry%%:*}
   mkdir -p "build-fuzz/corpus/$f"
   echo "-- $f"
   log="build-fuzz/$f.log"
-  if ! "build-fuzz/fuzz/$f" -max_total_time="${ZOT_FUZZ_SECONDS:-20}" -rss_limit_mb=4096 \
+  if ! "build-fuzz/fuzz/$f" -max_total_time="${ZOT_FUZZ_SECONDS:-15}" -rss_limit_mb=4096 \
       "build-fuzz/corpus/$f" "build-fuzz/${entry#*:}" >"$log" 2>&1; then
     tail -n 60 "$log"
     exit 1
