@@ -12,6 +12,7 @@
 #include "files/save_load.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
+#include "graphics/palette.h"
 #include "graphics/texts.h"
 #include "math/angles.h"
 #include "math/arith.h"
@@ -44,7 +45,7 @@ struct BuiltinRow {
 static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {_signal, 2, 0},         // 0 signal
     {_key, 1, 0},            // 1 key
-    {},                      // 2 load_pal
+    {load_pal, 1, 0},        // 2 load_pal
     {load_fpg, 1, 0},        // 3 load_fpg
     {},                      // 4 start_scroll
     {},                      // 5 stop_scroll
@@ -56,7 +57,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {get_disy, 2, 0},        // 11 get_disty
     {get_angle, 1, 0},       // 12 get_angle
     {get_dist, 1, 0},        // 13 get_dist
-    {},                      // 14 fade
+    {fade, 4, 0},            // 14 fade
     {load_fnt, 1, 0},        // 15 load_fnt
     {_write, 5, 0},          // 16 write
     {write_int, 5, 0},       // 17 write_int
@@ -78,7 +79,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {},                      // 33 clear_screen
     {save, 3, 0},            // 34 save
     {load, 2, 0},            // 35 load
-    {},                      // 36 set_mode
+    {set_mode, 1, 0},        // 36 set_mode
     {},                      // 37 load_pcm
     {},                      // 38 unload_pcm
     {},                      // 39 sound
@@ -100,8 +101,8 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {},                      // 55 stop_mode7
     {advance, 1, 0},         // 56 advance
     {abs_top, 1, 0},         // 57 abs
-    {},                      // 58 fade_on
-    {},                      // 59 fade_off
+    {fade_on, 0, 1},         // 58 fade_on
+    {fade_off, 0, 1},        // 59 fade_off
     {rand_seed_top, 1, 0},   // 60 rand_seed
     {_sqrt, 1, 0},           // 61 sqrt
     {_pow, 2, 0},            // 62 pow
@@ -110,11 +111,11 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {near_angle, 3, 0},      // 65 near_angle
     {let_me_alone, 0, 1},    // 66 let_me_alone
     {_exit_dos, 1, 0},       // 67 exit
-    {},                      // 68 roll_palette
+    {roll_palette, 3, 0},    // 68 roll_palette
     {},                      // 69 get_real_point
     {joy_button_top, 1, 0},  // 70 get_joy_button
     {},                      // 71 get_joy_position
-    {},                      // 72 convert_palette
+    {convert_palette, 3, 0}, // 72 convert_palette
     {load_map, 1, 0},        // 73 load_map
     {push_zero, 0, 1},       // 74 reset_sound
     {unload_map, 1, 0},      // 75 unload_map

@@ -23,6 +23,7 @@
 #include "core/memory_image.h"
 #include "core/process.h"
 #include "graphics/frame_dump.h"
+#include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
 #include "graphics/video.h"
@@ -315,6 +316,7 @@ void frame_start() {
   screensaver();
   for (int p = id_start; p <= id_end; p += iloc_len)
     if (mem[p + loc::status] == ST_KILLED) elimina_proceso(p);
+  palette_step();
 
   for (int i = 0; i < 10; i++)
     mem[glob::timer + i] = int32_t(uint32_t(mem[glob::timer + i]) + uint32_t(get_reloj() - ultimo_reloj));

@@ -25,6 +25,7 @@
 #include "graphics/fonts.h"
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
+#include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
 #include "graphics/video.h"
@@ -251,6 +252,7 @@ void inicializacion() {
   system_font();
   video_init();
   svmode();
+  palette_init();
   init_records();
 
   get_reloj();
@@ -271,6 +273,7 @@ void inicializacion() {
 }
 
 void finalizacion() {
+  fade_out_now(4);
   if (unload_all_plugins) unload_all_plugins();
   run_shutdown_steps();
 }

@@ -57,6 +57,7 @@ std::array<Run, 512> runs;
 constexpr int POOL_LEN = 256 * 19 + 512 * 128;
 std::array<Cand, POOL_LEN> pool;
 int pool_used = 0;
+bool cubes_built = false;  // the lists are only valid after init_ghost
 
 // Components above 63 do not exist on screen (the active palette shows
 // them as 63); a file that carries them must not index past `cuad`.
@@ -166,10 +167,11 @@ void init_ghost() {
   }
   for (Run& run : runs) run.laid_out = false;
   pool_used = 0;
+  cubes_built = true;
 }
 
 void crear_ghost() {
-  if (!ghost || !cuad) return;
+  if (!ghost || !cuad || !cubes_built) return;
   for (int a = 255; a >= 1; a--) {
     int ra = dac4[a * 3] >> 2, ga = dac4[a * 3 + 1] >> 2, ba = dac4[a * 3 + 2] >> 2;
     uint8_t* row = ghost + a * 256;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,6 +237,7 @@ struct PaletteCase {
   const char* name;
   Palette (*make)();
 };
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
 
 class GhostPalettes : public Ghost, public testing::WithParamInterface<PaletteCase> {};
 
@@ -270,6 +272,7 @@ struct FindCase {
   int r, g, b;
   int expected;
 };
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 class FindColor : public Ghost, public testing::WithParamInterface<FindCase> {};
 

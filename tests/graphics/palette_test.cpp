@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,7 +140,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> palette_file(const char* kind, size_t len, int at, const Palette& p) {
   std::vector<uint8_t> f(len, 0xEE);
   const uint8_t magic[7] = {uint8_t(kind[0]), uint8_t(kind[1]), uint8_t(kind[2]), 0x1a, 0x0d, 0x0a, 0x00};
-  std::memcpy(f.data(), magic, std::min<size_t>(7, len));
+  for (size_t i = 0; i < 7 && i < len; i++) f[i] = magic[i];
   for (size_t i = 0; i < 768 && at + i < len; i++) f[at + i] = p[i];
   return f;
 }
@@ -209,6 +210,7 @@ struct FadeCase {
   int tr, tg, tb;  // targets the percentages give
   int frames;      // until all offsets reach their targets
 };
+void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.name; }
 
 class Fades : public PaletteTest, public testing::WithParamInterface<FadeCase> {};
 
@@ -464,6 +466,7 @@ struct PalFileCase {
   int at;  // where the file keeps its palette
   bool valid;
 };
+void PrintTo(const PalFileCase& c, std::ostream* os) { *os << c.name; }
 
 class PalFiles : public PaletteTest, public testing::WithParamInterface<PalFileCase> {};
 
@@ -546,6 +549,7 @@ struct RollCase {
   std::vector<std::pair<int, int>> moved;  // (position, colour that lands there)
   int lo, hi;                              // colours outside [lo, hi) stay put
 };
+void PrintTo(const RollCase& c, std::ostream* os) { *os << c.name; }
 
 class Rolls : public PaletteTest, public testing::WithParamInterface<RollCase> {};
 
@@ -639,6 +643,7 @@ struct TableCase {
   int32_t table;
   bool inside;
 };
+void PrintTo(const TableCase& c, std::ostream* os) { *os << "table " << c.table; }
 
 class ConvertTables : public ConvertPalette, public testing::WithParamInterface<TableCase> {};
 
@@ -667,6 +672,7 @@ struct LookupCase {
   int32_t file, code;
   std::string message;
 };
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << "file " << c.file << " code " << c.code; }
 
 class ConvertLookups : public ConvertPalette, public testing::WithParamInterface<LookupCase> {};
 
