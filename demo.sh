@@ -8,7 +8,8 @@ cmake --build build -j"$(nproc)" --target zot32run examples
 # Without a display the run-time uses SDL's dummy drivers.
 if [ -z "${DISPLAY:-}" ]; then export ZOT_HEADLESS=1; fi
 set +e
-build/zot32run build/examples/race.prg
+# The game finds its palette beside it, in the working directory.
+(cd build/examples && ../zot32run race.prg)
 status=$?
 set -e
 echo
