@@ -26,6 +26,7 @@
 #include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
+#include "render/sprite.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -58,14 +59,17 @@ static bool first_frame_end = true;
 // Blocks are at least 36 cells long, so this many fit in `mem`.
 constexpr int MAX_BLOCKS = MEM_CELLS / 36 + 1;
 
+// A block and its sort key: its priority when ordering turns, its depth
+// when ordering the drawing. Both orders put the greater key first and the
+// lower block first on a tie.
 struct Entry {
-  int32_t priority;
+  int32_t key;
   int32_t p;
 };
 
 // a runs before b
 static inline bool before(const Entry& a, const Entry& b) {
-  return a.priority > b.priority || (a.priority == b.priority && a.p < b.p);
+  return a.key > b.key || (a.key == b.key && a.p < b.p);
 }
 static inline bool heap_less(const Entry& a, const Entry& b) { return before(b, a); }
 
@@ -86,7 +90,7 @@ static inline bool eligible(int p) {
   return mem[p + loc::status] == ST_ALIVE && mem[p + loc::executed] == 0;
 }
 static inline bool still_valid(const Entry& e) {
-  return eligible(e.p) && mem[e.p + loc::priority] == e.priority;
+  return eligible(e.p) && mem[e.p + loc::priority] == e.key;
 }
 
 static void late_push(int p) {
@@ -161,7 +165,7 @@ static void merge_changed() {
   int kept = 0;
   for (int i = 0; i < order_n; i++) {
     const Entry& e = order[i];
-    if (!touched[block_index(e.p)] && mem[e.p + loc::status] == ST_ALIVE && mem[e.p + loc::priority] == e.priority)
+    if (!touched[block_index(e.p)] && mem[e.p + loc::status] == ST_ALIVE && mem[e.p + loc::priority] == e.key)
       order[kept++] = e;
   }
   int added = 0;
@@ -346,33 +350,59 @@ void frame_start() {
   activity(mou_check = mouse_sum(), last_mou_check);
 }
 
-// The items of a frame are drawn from the greatest depth to the smallest.
-// Items are offered in the order that wins a tie of depths: the mouse
-// pointer, the texts, the scroll planes (higher plane first), the mode-7
-// planes (higher plane first), the processes (lower id first).
-enum DrawItem { ITEM_NONE, ITEM_TEXTS };
+// ---- the drawing loop ----------------------------------------------------------
+
+// The items of a frame are drawn from the greatest depth to the smallest; on
+// equal depths the mouse pointer comes first, then the texts, the scroll
+// planes (higher plane first), the mode-7 planes (higher plane first) and
+// last the processes (lower id first). Nothing changes a depth while the
+// frame is drawn, so the processes are ordered once (n log n) and the few
+// other items are merged in front of the first process they outrank.
+enum DrawItem : int8_t { ITEM_TEXTS };
+
+struct Plane {
+  int32_t depth;
+  int8_t rank;  // position in the tie order
+  DrawItem item;
+};
+
+static Entry draw_order[MAX_BLOCKS];
+
+static void draw_plane_item(const Plane& it) {
+  switch (it.item) {
+    case ITEM_TEXTS:
+      pinta_textos();
+      break;
+  }
+}
+
+static int collect_planes(Plane* out) {
+  int n = 0;
+  out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS};
+  std::sort(out, out + n, [](const Plane& a, const Plane& b) {
+    return a.depth > b.depth || (a.depth == b.depth && a.rank < b.rank);
+  });
+  return n;
+}
 
 static void draw_items() {
-  bool texts_drawn = false;
-  for (;;) {
-    DrawItem item = ITEM_NONE;
-    int32_t depth = 0;
-    auto offer = [&](DrawItem it, int32_t d) {
-      if (item == ITEM_NONE || d > depth) {
-        item = it;
-        depth = d;
-      }
-    };
-    if (!texts_drawn) offer(ITEM_TEXTS, mem[glob::text_depth]);
-    switch (item) {
-      case ITEM_NONE:
-        return;
-      case ITEM_TEXTS:
-        pinta_textos();
-        texts_drawn = true;
-        break;
-    }
+  Plane planes[32];
+  int np = collect_planes(planes), next_plane = 0;
+  int n = 0;
+  for (int p = id_start; p <= id_end; p += iloc_len) {
+    int32_t st = mem[p + loc::status];
+    if ((st == ST_ALIVE || st == ST_FROZEN) && mem[p + loc::coord_type] == 0)
+      draw_order[n++] = Entry{mem[p + loc::z], p};
   }
+  std::sort(draw_order, draw_order + n, before);
+  for (int i = 0; i < n; i++) {
+    while (next_plane < np && planes[next_plane].depth >= draw_order[i].key)
+      draw_plane_item(planes[next_plane++]);
+    id = ide = draw_order[i].p;
+    pinta_sprite();
+    poke_quiet(ide + loc::executed, 1);
+  }
+  while (next_plane < np) draw_plane_item(planes[next_plane++]);
 }
 
 // What was drawn this frame, for the next frame's restore.
