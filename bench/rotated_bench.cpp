@@ -111,11 +111,11 @@ void run_allegro(benchmark::State& state, bool trans) {
   color_map = map.get();
   for (auto _ : state) {
     if (trans)
-      pivot_scaled_sprite_trans(target.get(), sprite.get(), TARGET_W / 2, TARGET_H / 2, itofix(side / 2),
-                                itofix(side / 2), angle, itofix(1));
+      pivot_scaled_sprite_trans(target.get(), sprite.get(), TARGET_W / 2, TARGET_H / 2, side / 2, side / 2, angle,
+                                itofix(1));
     else
-      pivot_scaled_sprite(target.get(), sprite.get(), TARGET_W / 2, TARGET_H / 2, itofix(side / 2),
-                          itofix(side / 2), angle, itofix(1));
+      pivot_scaled_sprite(target.get(), sprite.get(), TARGET_W / 2, TARGET_H / 2, side / 2, side / 2, angle,
+                          itofix(1));
     benchmark::DoNotOptimize(target->line[TARGET_H / 2][TARGET_W / 2]);
     benchmark::ClobberMemory();
   }

@@ -10,11 +10,13 @@
 #include "core/process_builtins.h"
 #include "core/scheduler.h"
 #include "files/save_load.h"
+#include "graphics/draw.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
 #include "graphics/texts.h"
 #include "math/angles.h"
+#include "render/regions.h"
 #include "math/arith.h"
 #include "math/random.h"
 
@@ -49,7 +51,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {load_fpg, 1, 0},        // 3 load_fpg
     {},                      // 4 start_scroll
     {},                      // 5 stop_scroll
-    {},                      // 6 out_region
+    {out_region, 2, 0},      // 6 out_region
     {graphic_info, 3, 0},    // 7 graphic_info
     {},                      // 8 collision
     {get_id, 1, 0},          // 9 get_id
@@ -65,18 +67,18 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {move_text, 3, 0},       // 19 move_text
     {unload_fpg, 1, 0},      // 20 unload_fpg
     {zotrandom, 2, 0},       // 21 rand
-    {},                      // 22 define_region
-    {},                      // 23 xput
-    {},                      // 24 put
-    {},                      // 25 put_screen
-    {},                      // 26 map_xput
-    {},                      // 27 map_put
-    {},                      // 28 put_pixel
-    {},                      // 29 get_pixel
-    {},                      // 30 map_put_pixel
-    {},                      // 31 map_get_pixel
-    {},                      // 32 get_point
-    {},                      // 33 clear_screen
+    {define_region, 5, 0},   // 22 define_region
+    {_xput, 8, 0},           // 23 xput
+    {_put, 4, 0},            // 24 put
+    {put_screen, 2, 0},      // 25 put_screen
+    {map_xput, 8, 0},        // 26 map_xput
+    {map_put, 5, 0},         // 27 map_put
+    {put_pixel, 3, 0},       // 28 put_pixel
+    {get_pixel, 2, 0},       // 29 get_pixel
+    {map_put_pixel, 5, 0},   // 30 map_put_pixel
+    {map_get_pixel, 4, 0},   // 31 map_get_pixel
+    {get_point, 5, 0},       // 32 get_point
+    {clear_screen, 0, 1},    // 33 clear_screen
     {save, 3, 0},            // 34 save
     {load, 2, 0},            // 35 load
     {set_mode, 1, 0},        // 36 set_mode
@@ -106,13 +108,13 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {rand_seed_top, 1, 0},   // 60 rand_seed
     {_sqrt, 1, 0},           // 61 sqrt
     {_pow, 2, 0},            // 62 pow
-    {},                      // 63 map_block_copy
+    {map_block_copy, 9, 0},  // 63 map_block_copy
     {},                      // 64 move_scroll
     {near_angle, 3, 0},      // 65 near_angle
     {let_me_alone, 0, 1},    // 66 let_me_alone
     {_exit_dos, 1, 0},       // 67 exit
     {roll_palette, 3, 0},    // 68 roll_palette
-    {},                      // 69 get_real_point
+    {get_real_point, 3, 0},  // 69 get_real_point
     {joy_button_top, 1, 0},  // 70 get_joy_button
     {},                      // 71 get_joy_position
     {convert_palette, 3, 0}, // 72 convert_palette

@@ -32,6 +32,7 @@
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "math/sincos.h"
+#include "render/regions.h"
 
 namespace {
 
@@ -246,6 +247,8 @@ void inicializacion() {
   if (!alloc_screen_buffers() || !alloc_ghost()) exer(1);
   if (!crea_cuad()) exer(1);
   create_first_processes();
+  init_regions();
+  mode_full_region = full_screen_region0;
   init_graphics();
   clear_fonts();
   clear_texts();

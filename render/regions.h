@@ -88,14 +88,3 @@ namespace msg {
 inline constexpr char bad_region[] = "N\xa3mero de regi\xa2n inv\xa0lido (fuera de rango).";
 inline constexpr char bad_region_rect[] = "Regi\xa2n de pantalla definida incorrectamente.";
 }  // namespace msg
-
-// The numbered errors of out_region (the graphic ones are those of
-// graphic_info and collision too).
-enum : int {
-  ERR_REGION_NUMBER = 108,
-  ERR_FILE_NUMBER = 109,
-  ERR_GRAPHIC_CODE = 110,
-  ERR_FILE_NOT_LOADED = 111,
-  ERR_NO_GRAPHIC = 121,
-  ERR_MODE7_PROCESS = 137,
-};

@@ -365,6 +365,23 @@ INSTANTIATE_TEST_SUITE_P(Goldens, ScaledSteps,
                          testing::Values(SteppedCase{3, 2, 166, {0, 0, 1, 2}, {2, 2, 1, 0}, {0, 0, 1}, {1, 1, 0}},
                                          SteppedCase{5, 3, 70, {0, 1, 3}, {4, 3, 1}, {0, 1}, {2, 1}}));
 
+// Rows wider than any screen are stepped straight into the target.
+TEST_F(Drawers, ScaledRowsOfThousandsOfPixels) {
+  const Graphic g = sample(3000, 2);
+  for (int flags = 0; flags < 8; flags++) {
+    SCOPED_TRACE(flags);
+    Target before(6100, 5);
+    Target t = before;
+    t.make_current();
+    set_clip(whole(t));
+    sp_escalado(g.px.data(), 50, 0, 3000, 2, 0, 0, 200, flags);
+    int x0 = scaled_origin(50, 3000, 0, 200, flags & 1), y0 = scaled_origin(0, 2, 0, 200, flags & 2);
+    Target want = drawn(before, g, flags, whole(before), exact_scale(x0, 3000, 2, 1, flags & 1),
+                        exact_scale(y0, 2, 2, 1, flags & 2));
+    EXPECT_TRUE(same_picture(t, want));
+  }
+}
+
 // Cutting a scaled graphic shows exactly the part of the uncut picture
 // inside the clip: the steps count from the graphic's own corner.
 TEST_F(Drawers, ScaledCutIsTheUncutPictureClipped) {
