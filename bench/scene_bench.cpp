@@ -50,6 +50,7 @@ std::vector<uint8_t> sprite_fpg() {
 
 std::string scene_source(int n) {
   return R"(
+.template size = 100
 text fpgname "sprite.fpg"
 global fpgfile = 0
 process main()
