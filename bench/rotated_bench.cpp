@@ -70,6 +70,8 @@ void run_ours(benchmark::State& state, int flags) {
   std::vector<uint8_t> target(size_t(TARGET_W * TARGET_H));
   std::vector<uint8_t> mix = mix_table();
   uint8_t* const saved_ghost = ghost;
+  uint8_t* const saved_copia = copia;
+  const int saved_an = vga_an, saved_al = vga_al;
   ghost = mix.data();
   copia = target.data();
   vga_an = TARGET_W;
@@ -84,7 +86,9 @@ void run_ours(benchmark::State& state, int flags) {
     benchmark::ClobberMemory();
   }
   ghost = saved_ghost;
-  copia = nullptr;
+  copia = saved_copia;
+  vga_an = saved_an;
+  vga_al = saved_al;
   state.SetItemsProcessed(state.iterations() * side * side);
 }
 

@@ -15,11 +15,13 @@
 // scaled pair has the size in percent as its second argument. The
 // sprite is mostly opaque: a filled disc with its corners and a scatter of
 // single pixels transparent, as game sprites are. Counter: per_pixel, the
-// time per source pixel.
+// time per source pixel. The BM_Ratio* lines run both sides of a pair in
+// the same iterations and report ratio = our time / the other's time.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +236,92 @@ void BM_AllegroTransSprite(benchmark::State& state) {
   color_map = nullptr;
 }
 
+// ---- ratios ---------------------------------------------------------------------
+
+// Both sides in the same iterations, alternating in batches, so that a
+// loaded machine slows both alike: ratio = our time / the other's time.
+constexpr int BATCH = 16;
+
+template <typename Ours_, typename Theirs_>
+void run_ratio(benchmark::State& state, Ours_ ours, Theirs_ theirs) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration ours_time{}, their_time{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int k = 0; k < BATCH; k++) {
+      ours();
+      benchmark::ClobberMemory();
+    }
+    auto t1 = Clock::now();
+    for (int k = 0; k < BATCH; k++) {
+      theirs();
+      benchmark::ClobberMemory();
+    }
+    auto t2 = Clock::now();
+    ours_time += t1 - t0;
+    their_time += t2 - t1;
+  }
+  state.counters["ratio"] = double(ours_time.count()) / double(their_time.count());
+}
+
+// Our drawer with `flags` against an Allegro call on the same sprite.
+template <typename Draw>
+void ratio_to_allegro(benchmark::State& state, int flags, int size, Draw theirs) {
+  if (!allegro_started()) {
+    state.SkipWithError("Allegro did not start");
+    return;
+  }
+  if ((flags & FLAG_GHOST) && !ours_mix_table()) {
+    state.SkipWithError("no memory for the mix table");
+    return;
+  }
+  const int side = int(state.range(0));
+  Ours o(side);
+  Theirs t(side);
+  if (!t.ok()) {
+    state.SkipWithError("no bitmaps");
+    return;
+  }
+  auto ours = [&] {
+    if (size == 100)
+      sp_normal(o.sprite.data(), AT, AT, side, side, flags);
+    else
+      sp_escalado(o.sprite.data(), AT, AT, side, side, 0, 0, size, flags);
+  };
+  run_ratio(state, ours, [&] { theirs(t.target.get(), t.sprite.get(), side); });
+}
+
+void BM_RatioNormalToDrawSprite(benchmark::State& state) {
+  ratio_to_allegro(state, 0, 100, [](BITMAP* d, BITMAP* s, int) { draw_sprite(d, s, AT, AT); });
+}
+void BM_RatioMirrorXToHFlip(benchmark::State& state) {
+  ratio_to_allegro(state, FLAG_MIRROR_X, 100, [](BITMAP* d, BITMAP* s, int) { draw_sprite_h_flip(d, s, AT, AT); });
+}
+void BM_RatioMirrorYToVFlip(benchmark::State& state) {
+  ratio_to_allegro(state, FLAG_MIRROR_Y, 100, [](BITMAP* d, BITMAP* s, int) { draw_sprite_v_flip(d, s, AT, AT); });
+}
+void BM_RatioScaledToStretch(benchmark::State& state) {
+  const int size = int(state.range(1));
+  ratio_to_allegro(state, 0, size, [size](BITMAP* d, BITMAP* s, int side) {
+    stretch_sprite(d, s, AT, AT, side * size / 100, side * size / 100);
+  });
+}
+void BM_RatioGhostToTransSprite(benchmark::State& state) {
+  color_map = allegro_mix_table();
+  ratio_to_allegro(state, FLAG_GHOST, 100, [](BITMAP* d, BITMAP* s, int) { draw_trans_sprite(d, s, AT, AT); });
+  color_map = nullptr;
+}
+void BM_RatioNormalToMemcpy(benchmark::State& state) {
+  const int side = int(state.range(0));
+  Ours o(side);
+  auto rows = [&] {
+    for (int y = 0; y < side; y++)
+      std::memcpy(o.target.data() + size_t(AT + y) * TARGET_W + AT, o.sprite.data() + size_t(y * side),
+                  size_t(side));
+  };
+  run_ratio(state, [&] { sp_normal(o.sprite.data(), AT, AT, side, side, 0); }, rows);
+}
+
 #define SPRITE_SIZES Arg(16)->Arg(64)->Arg(256)
 // Enlarged by half and shrunk by a quarter.
 #define SCALED_SIZES ArgsProduct({{16, 64, 256}, {150, 75}})
@@ -250,5 +338,12 @@ BENCHMARK(BM_AllegroStretchSprite)->SCALED_SIZES;
 BENCHMARK(BM_SpNormalGhost)->SPRITE_SIZES;
 BENCHMARK(BM_SpNormalGhostMirrorX)->SPRITE_SIZES;
 BENCHMARK(BM_AllegroTransSprite)->SPRITE_SIZES;
+
+BENCHMARK(BM_RatioNormalToMemcpy)->SPRITE_SIZES;
+BENCHMARK(BM_RatioNormalToDrawSprite)->SPRITE_SIZES;
+BENCHMARK(BM_RatioMirrorXToHFlip)->SPRITE_SIZES;
+BENCHMARK(BM_RatioMirrorYToVFlip)->SPRITE_SIZES;
+BENCHMARK(BM_RatioScaledToStretch)->SCALED_SIZES;
+BENCHMARK(BM_RatioGhostToTransSprite)->SPRITE_SIZES;
 
 }  // namespace

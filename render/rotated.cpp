@@ -12,6 +12,7 @@
 #include "render/rotated.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "graphics/ghost.h"
@@ -22,21 +23,32 @@ namespace {
 
 constexpr int SPAN_LIMIT = 32767;  // the walk's positions are 16-bit
 
+// Row starts of the graphic width last asked for, rows 0..row_count - 1.
+std::array<uint32_t, SPAN_LIMIT> row_start;
+int row_width = 0, row_count = 0;
+
+// Positions first .. first + count - 1 of a span, from dst on.
 template <bool Ghost>
-inline void draw_span(uint8_t* dst, int n, int first, int count, const uint8_t* pixels, int w, int uL, int vL, int uR,
-                 int vR) {
+inline void span(uint8_t* dst, int n, int first, int count, const uint8_t* pixels, const uint32_t* rows, int uL,
+                 int vL, int uR, int vR) {
   if constexpr (Ghost) {
     const uint8_t* mix = ghost;
-    rotated_span(pixels, w, n, first, count, uL, vL, uR, vR, [dst, mix](int i, uint8_t c) {
+    rotated_span(pixels, rows, n, first, count, uL, vL, uR, vR, [dst, mix](int i, uint8_t c) {
       if (c) dst[i] = mix[dst[i] * 256 + c];
       return true;
     });
   } else {
-    rotated_span(pixels, w, n, first, count, uL, vL, uR, vR, [dst](int i, uint8_t c) {
+    rotated_span(pixels, rows, n, first, count, uL, vL, uR, vR, [dst](int i, uint8_t c) {
       if (c) dst[i] = c;
       return true;
     });
   }
+}
+
+// The rows a span from vL to vR touches, for the span routines called
+// on their own.
+const uint32_t* rows_for(int w, int vL, int vR) {
+  return texel_rows(w, std::min(std::max(vL, vR) >> 16, SPAN_LIMIT - 1) + 1);
 }
 
 // The rows of one draw into copia, cut to the columns x0..x1 - 1.
@@ -45,28 +57,32 @@ void draw_rows(std::span<const Corner, 4> c, const uint8_t* pixels, int w, int h
                int y1) {
   uint8_t* const target = copia;
   const size_t stride = size_t(vga_an);
+  const uint32_t* rows = texel_rows(w, h);
   rotated_walk(c, w, h, flags, y0, y1, [&](int row, int xl, int xr, int uL, int vL, int uR, int vR) {
-    if (xl >= x1 || xr < x0) return true;
-    uint8_t* line = target + size_t(row) * stride;
-    const int n = xr - xl;
-    if (xl >= x0 && xr < x1) {
-      if constexpr (Ghost)
-        sp_scang(line + xl, n, pixels, w, uL, vL, uR, vR);
-      else
-        sp_scan(line + xl, n, pixels, w, uL, vL, uR, vR);
-    } else {
-      const int skip = xl < x0 ? x0 - xl : 0;
-      const int last = std::min(xr, x1 - 1) - (xl + skip);
-      if constexpr (Ghost)
-        sp_scancg(line + xl + skip, n, last, skip, pixels, w, uL, vL, uR, vR);
-      else
-        sp_scanc(line + xl + skip, n, last, skip, pixels, w, uL, vL, uR, vR);
-    }
+    SpanCut cut;
+    if (!cut_span(xl, xr, x0, x1, &cut)) return true;
+    // Whole spans are sp_scan's (sp_scang's) work, cut ones sp_scanc's
+    // (sp_scancg's): one loop serves both, started at the first visible
+    // position.
+    uint8_t* dst = target + size_t(row) * stride + size_t(xl + cut.first);
+    span<Ghost>(dst, xr - xl, cut.first, cut.count, pixels, rows, uL, vL, uR, vR);
     return true;
   });
 }
 
 }  // namespace
+
+const uint32_t* texel_rows(int w, int h) {
+  h = std::clamp(h, 0, SPAN_LIMIT);
+  if (w != row_width) {
+    row_width = w;
+    row_count = 0;
+  }
+  // Only widths of 1..32767 are ever walked; any other still fills the
+  // table without overflow.
+  for (; row_count < h; row_count++) row_start[size_t(row_count)] = uint32_t(int64_t(row_count) * w);
+  return row_start.data();
+}
 
 bool rotated_fits(std::span<const Corner, 4> c, int w, int h) {
   if (w < 1 || w > SPAN_LIMIT || h < 1 || h > SPAN_LIMIT) return false;
@@ -80,21 +96,25 @@ bool rotated_fits(std::span<const Corner, 4> c, int w, int h) {
 }
 
 void sp_scan(uint8_t* dst, int n, const uint8_t* pixels, int w, int uL, int vL, int uR, int vR) {
-  draw_span<false>(dst, n, 0, n + 1, pixels, w, uL, vL, uR, vR);
+  if (n < 1) return;
+  span<false>(dst, n, 0, n + 1, pixels, rows_for(w, vL, vR), uL, vL, uR, vR);
 }
 
 void sp_scang(uint8_t* dst, int n, const uint8_t* pixels, int w, int uL, int vL, int uR, int vR) {
-  draw_span<true>(dst, n, 0, n + 1, pixels, w, uL, vL, uR, vR);
+  if (n < 1 || !ghost) return;
+  span<true>(dst, n, 0, n + 1, pixels, rows_for(w, vL, vR), uL, vL, uR, vR);
 }
 
 void sp_scanc(uint8_t* dst, int n, int last, int skip, const uint8_t* pixels, int w, int uL, int vL, int uR,
               int vR) {
-  draw_span<false>(dst, n, skip, last + 1, pixels, w, uL, vL, uR, vR);
+  if (n < 1) return;
+  span<false>(dst, n, skip, last + 1, pixels, rows_for(w, vL, vR), uL, vL, uR, vR);
 }
 
 void sp_scancg(uint8_t* dst, int n, int last, int skip, const uint8_t* pixels, int w, int uL, int vL, int uR,
                int vR) {
-  draw_span<true>(dst, n, skip, last + 1, pixels, w, uL, vL, uR, vR);
+  if (n < 1 || !ghost) return;
+  span<true>(dst, n, skip, last + 1, pixels, rows_for(w, vL, vR), uL, vL, uR, vR);
 }
 
 void sp_rotado(const uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, int angle, int size, int flags) {
@@ -109,7 +129,7 @@ void sp_rotado(const uint8_t* pixels, int x, int y, int w, int h, int cx, int cy
   // A clip rectangle reaching past the target is cut to it.
   const int x0 = std::max(clipx0, 0), x1 = std::min(clipx1, vga_an);
   const int y0 = std::max(clipy0, 0), y1 = std::min(clipy1, vga_al);
-  if (x0 >= x1 || y0 >= y1) return;
+  if (x0 >= x1 || y0 >= y1 || !rotated_fits(c, w, h)) return;
   if ((flags & FLAG_GHOST) && ghost)
     draw_rows<true>(c, pixels, w, h, flags, x0, x1, y0, y1);
   else

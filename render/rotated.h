@@ -69,9 +69,12 @@ struct Walker {
 
 inline int wrap_add(int a, int b) { return int(uint32_t(a) + uint32_t(b)); }
 
-// Leaves the corner the walker has reached for the next edge, going round
-// the corners in direction dir; edges that end on this row are passed over.
-// Called only on rows above the lowest corner, so an edge going down exists.
+// Takes the walker from the corner it has just reached onto its next edge,
+// going round the corners in direction dir and passing over edges that end
+// on this row. Should the truncated corners of a sliver ever leave an edge
+// that climbs back up, it is passed over too, so a walker only goes down;
+// round a turned rectangle no edge does. Called only on rows above the
+// lowest corner, so an edge going down exists.
 inline void enter_edge(Walker& k, const Quad& q, int dir, int row) {
   int c = k.far, n = (c + dir) & 3;
   for (int i = 0; i < 3 && q.Y[n] <= row; i++) {
@@ -159,22 +162,49 @@ void rotated_walk(std::span<const Corner, 4> c, int w, int h, int flags, int row
   }
 }
 
+// The part of a span from column xl to xr that lies in columns x0..x1 - 1:
+// its first visible position (the skip of a cut span) and how many follow
+// from there (last + 1). False when none is visible.
+struct SpanCut {
+  int first, count;
+};
+inline bool cut_span(int xl, int xr, int x0, int x1, SpanCut* cut) {
+  if (xl >= x1 || xr < x0) return false;
+  cut->first = xl < x0 ? x0 - xl : 0;
+  cut->count = std::min(xr, x1 - 1) - (xl + cut->first) + 1;
+  return true;
+}
+
+// Where each row of a w pixels wide graphic starts: entry i is i * w, for
+// rows 0..h - 1 (h up to 32767). The table is kept from draw to draw and
+// grows or is rebuilt only when a draw needs other rows, so the span loops
+// look a row up instead of multiplying. Valid until the next call for
+// another width.
+const uint32_t* texel_rows(int w, int h);
+
 // Steps along the positions first .. first + count - 1 of a span of n + 1
-// positions whose texture runs from (uL, vL) to (uR, vR), calling
+// positions (n >= 1) whose texture runs from (uL, vL) to (uR, vR), calling
 //   visit(i, colour) -> bool
 // for the i-th of them with the texel it samples (colour 0 included);
-// false stops. Returns false when stopped.
+// false stops. Returns false when stopped. rows is texel_rows of the
+// graphic, covering every row the span touches.
 template <class Visit>
-inline bool rotated_span(const uint8_t* pixels, int w, int n, int first, int count, int uL, int vL, int uR, int vR,
-                         Visit&& visit) {
-  const int du = (uR - uL) / n, dv = (vR - vL) / n;
+inline bool rotated_span(const uint8_t* pixels, const uint32_t* rows, int n, int first, int count, int uL, int vL,
+                         int uR, int vR, Visit&& visit) {
   // Both ends lie inside the texture and the steps are truncated toward
-  // zero, so every sample stays between them: inside the graphic.
-  int u = uL + first * du, v = vL + first * dv;
-  for (int i = 0; i < count; i++) {
-    if (!visit(i, pixels[(u >> 16) + w * (v >> 16)])) return false;
-    u += du;
-    v += dv;
+  // zero, so every sample stays between them: inside the graphic. The sums
+  // wrap unsigned only past the last sample.
+  const uint32_t du = uint32_t((uR - uL) / n), dv = uint32_t((vR - vL) / n);
+  uint32_t u = uint32_t(uL) + uint32_t(first) * du, v = uint32_t(vL) + uint32_t(first) * dv;
+  int i = 0;
+  // Two samples per step, so that their loads overlap.
+  for (; i + 1 < count; i += 2) {
+    const uint8_t c0 = pixels[rows[v >> 16] + (u >> 16)];
+    const uint8_t c1 = pixels[rows[(v + dv) >> 16] + ((u + du) >> 16)];
+    if (!visit(i, c0) || !visit(i + 1, c1)) return false;
+    u += 2 * du;
+    v += 2 * dv;
   }
+  if (i < count && !visit(i, pixels[rows[v >> 16] + (u >> 16)])) return false;
   return true;
 }

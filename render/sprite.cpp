@@ -9,7 +9,8 @@
 // The unscaled copies run once per visible process per frame, so each of the
 // eight flag combinations is its own instantiation of one template: mirroring
 // picks the row and the direction once per row, transparency picks the pixel
-// operation at compile time, and the opaque loops move 16 pixels per step.
+// operation at compile time, and the opaque rows blend 16 pixels at a time
+// (32 where the processor has AVX2).
 // Positions that callers compute from game cells are worked out in 64 bits,
 // so a graphic placed near the 32-bit limits is clipped, never wrapped into
 // the buffer.
@@ -97,6 +98,12 @@ inline void row_forward(uint8_t* dst, const uint8_t* src, int n, const uint8_t* 
     }
     for (; i < n; i++) mix_pixel(dst + i, src[i], mix);
   } else {
+    for (; i + 32 <= n; i += 32) {
+      Bytes16 a = over(load16(dst + i), load16(src + i));
+      Bytes16 b = over(load16(dst + i + 16), load16(src + i + 16));
+      store16(dst + i, a);
+      store16(dst + i + 16, b);
+    }
     for (; i + 16 <= n; i += 16) store16(dst + i, over(load16(dst + i), load16(src + i)));
     for (; i < n; i++)
       if (src[i]) dst[i] = src[i];
@@ -143,9 +150,64 @@ constexpr std::array<BlitFn, 8> blits = {
     blit<false, false, true>,  blit<true, false, true>,  blit<false, true, true>,  blit<true, true, true>,
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+// Where the processor has AVX2 the opaque rows blend 32 pixels at a time,
+// as fast as a plain copy moves them.
+#define WIDE_ROWS 1
+#define WIDE __attribute__((target("avx2")))
+
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+WIDE inline Bytes32 load32(const uint8_t* p) {
+  Bytes32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+WIDE inline void store32(uint8_t* p, Bytes32 v) { std::memcpy(p, &v, sizeof v); }
+WIDE inline Bytes32 over32(Bytes32 d, Bytes32 s) { return (d & reinterpret_cast<Bytes32>(s == 0)) | s; }
+WIDE inline Bytes32 reversed32(Bytes32 v) {
+  return __builtin_shufflevector(v, v, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+template <bool MirrorX, bool MirrorY>
+WIDE void blit_wide(const uint8_t* pixels, int w, int h, int left, int top, int cols, int rows, uint8_t* dst,
+                    int stride, const uint8_t* mix) {
+  for (int r = top; r < top + rows; r++, dst += stride) {
+    const uint8_t* src = pixels + size_t(MirrorY ? h - 1 - r : r) * size_t(w);
+    int i = 0;
+    if constexpr (MirrorX) {
+      const uint8_t* last = src + (w - 1 - left);
+      for (; i + 32 <= cols; i += 32) store32(dst + i, over32(load32(dst + i), reversed32(load32(last - i - 31))));
+      row_backward<false>(dst + i, last - i, cols - i, mix);
+    } else {
+      src += left;
+      for (; i + 32 <= cols; i += 32) store32(dst + i, over32(load32(dst + i), load32(src + i)));
+      row_forward<false>(dst + i, src + i, cols - i, mix);
+    }
+  }
+}
+
+constexpr std::array<BlitFn, 4> wide_blits = {blit_wide<false, false>, blit_wide<true, false>,
+                                              blit_wide<false, true>, blit_wide<true, true>};
+#endif
+
+bool has_wide_rows() {
+#ifdef WIDE_ROWS
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
 BlitFn blit_for(int flags) {
   // Without a mix table there is nothing to mix through.
-  return blits[size_t(flags & (ghost ? 7 : 3))];
+  flags &= ghost ? 7 : 3;
+#ifdef WIDE_ROWS
+  if (wide_rows && flags < 4) return wide_blits[size_t(flags)];
+#endif
+  return blits[size_t(flags)];
 }
 
 // The graphic at (x, y) cut to `r`.
@@ -164,7 +226,9 @@ void draw_cut(const uint8_t* pixels, int x, int y, int w, int h, int flags, Regi
 
 // One scaled source row, as wide as it is shown. Enlarged graphics show
 // each source row on several screen rows: it is stepped through once and
-// then laid over each of them with the unscaled row copy.
+// then laid over each of them with the unscaled row copy. Rows narrower
+// than one 16-pixel blend, or wider than the buffer, are stepped straight
+// into the target.
 constexpr int SCALED_ROW_MAX = 4096;
 uint8_t scaled_row[SCALED_ROW_MAX];
 
@@ -175,7 +239,7 @@ inline void scale_row(uint8_t* out, const uint8_t* src, int64_t u, int64_t du, i
 template <bool Ghost>
 void scaled_rows(const uint8_t* pixels, int w, int64_t ustart, int64_t du, int64_t v, int64_t dv, int cols,
                  int rows, uint8_t* dst, int stride, const uint8_t* mix) {
-  if (cols <= SCALED_ROW_MAX) {
+  if (cols >= 16 && cols <= SCALED_ROW_MAX) {
     int64_t row_in_buffer = -1;
     for (int r = 0; r < rows; r++, v += dv, dst += stride) {
       if (v >> 8 != row_in_buffer) {
@@ -289,6 +353,8 @@ struct TargetSwap {
 };
 
 }  // namespace
+
+bool wide_rows = has_wide_rows();
 
 // ---- drawers --------------------------------------------------------------------
 

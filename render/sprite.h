@@ -31,6 +31,11 @@ extern int snum;
 // The code limit of the file being drawn: 2000 for file 0, 1000 otherwise.
 extern int max_grf;
 
+// True where the processor has AVX2: the opaque unscaled copies then blend
+// 32 pixels at a time. Set at start-up; clearing it picks the narrower
+// loops, which draw the same pictures.
+extern bool wide_rows;
+
 // A plug-in's replacement for drawing a process (imported as "put_sprite"):
 // pixels, x, y, width, height, centre x, centre y, angle, size, flags.
 // Null: the renderer draws.

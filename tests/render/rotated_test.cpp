@@ -158,7 +158,7 @@ struct Pt {
 };
 
 // The corner set-up as the rules give it.
-std::array<Pt, 4> text_corners(int x, int y, const Graphic& g, int angle, int size, int flags) {
+std::array<Pt, 4> rule_corners(int x, int y, const Graphic& g, int angle, int size, int flags) {
   const float a = (float)((double)(float)angle / 57295.77951);
   const float s = (float)size / 100.0f;
   const int dxs[4] = {-g.cx, g.w - 1 - g.cx, g.w - 1 - g.cx, -g.cx};
@@ -177,7 +177,7 @@ std::array<Pt, 4> text_corners(int x, int y, const Graphic& g, int angle, int si
 
 // The fill as the rules give it: the corners repeated three times so the
 // walkers can go round, each walker keeping the corner its edge ends at.
-void text_walk(Picture& p, const Graphic& g, const std::array<Pt, 4>& k, int flags, Clip clip,
+void rule_walk(Picture& p, const Graphic& g, const std::array<Pt, 4>& k, int flags, Clip clip,
                const uint8_t* mixing) {
   int64_t X[12], Y[12], U[12], V[12];
   const int64_t W = int64_t(g.w) * 65536, H = int64_t(g.h) * 65536;
@@ -263,7 +263,7 @@ TEST_F(Rotated, CornersAndBoxFollowTheCornerRules) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " angle " << c.angle << " size " << c.size << " flags "
                                     << c.flags);
     const Graphic g = patterned(c.w, c.h, c.cx, c.cy);
-    const auto want = text_corners(c.x, c.y, g, c.angle, c.size, c.flags);
+    const auto want = rule_corners(c.x, c.y, g, c.angle, c.size, c.flags);
     Corner got[4];
     rotated_corners(c.x, c.y, c.w, c.h, c.cx, c.cy, c.angle, c.size, c.flags, got);
     for (int i = 0; i < 4; i++) EXPECT_EQ((Pt{got[i].x, got[i].y}), want[size_t(i)]) << "corner P" << i;
@@ -277,9 +277,8 @@ TEST_F(Rotated, CornersAndBoxFollowTheCornerRules) {
 }
 
 // Truncation toward zero pulls a corner whose offset comes out a hair
-// short of a whole pixel one pixel in: the text's own rounding, kept.
+// short of a whole pixel one pixel in: the corner rule's own rounding.
 TEST_F(Rotated, CornerRoundingTruncatesTowardTheControlPoint) {
-  const Graphic g = patterned(5, 3, 2, 1);
   Corner got[4];
   rotated_corners(10, 10, 5, 3, 2, 1, 0, 100, 0, got);
   EXPECT_EQ((Pt{got[0].x, got[0].y}), (Pt{8, 10}));  // -sin * r is just above -1
@@ -308,7 +307,7 @@ TEST_F(Rotated, FillFollowsTheWalkRules) {
             got.background(9);
             want.background(9);
             draw(got, g, 24, 20, angle, size, flags, clip);
-            text_walk(want, g, text_corners(24, 20, g, angle, size, flags), flags, clip,
+            rule_walk(want, g, rule_corners(24, 20, g, angle, size, flags), flags, clip,
                       (flags & 4) ? mix.data() : nullptr);
             ASSERT_TRUE(got.guards_intact());
             ASSERT_EQ(show(got), show(want));
@@ -361,7 +360,8 @@ TEST_F(Rotated, NoTurnIsTheUnrotatedCopy) {
       Picture want(40, 32);
       for (int row = 0; row < g.h; row++)
         for (int col = 0; col < g.w; col++)
-          want.at(x - cx + col, y - cy + row) = g.at((flags & 1) ? g.w - 1 - col : col, (flags & 2) ? g.h - 1 - row : row);
+          want.at(x - cx + col, y - cy + row) =
+              g.at((flags & 1) ? g.w - 1 - col : col, (flags & 2) ? g.h - 1 - row : row);
       EXPECT_EQ(show(p), show(want));
       EXPECT_EQ(box(), (std::array<int, 4>{x - cx, y - cy, x - cx + g.w - 1, y - cy + g.h - 1}));
     }
@@ -532,7 +532,7 @@ TEST_F(Rotated, FrozenPictures) {
         "  . 06 06 06 07 07 08 08 09 09 0a 0a 0a  .  .  .",
         "  . 06 06 06 07 0c 0d 0d 0e 0e 0f 0f 0f  .  .  .",
         "  . 0b 0b 0b 0c 0c 0d 0d 0d 0e 0e 0f 0f 0f  .  ."}},
-      // 359.999 degrees mirrored and mixed over colour 0 (mix 0, s = 13s + 1):
+      // 359.999 degrees, mirrored and mixed over colour 0 (this mix makes 13s + 1):
       // a square of 2 x 2 blocks, source column 0 on the right.
       {4, 4, 0, 0, 359999, 250, 5, 7,
        {" 35 35 28 28 1b 1b 0e 0e  .  .  .  .  .  .  .  .",
@@ -560,22 +560,26 @@ TEST_F(Rotated, FrozenPictures) {
 
 // ---- the walk shared with the collision test --------------------------------------------
 
-// The walk reports exactly the positions and texels the drawer writes.
+// The walk, cut to the same columns, reports exactly the positions and
+// texels the drawer writes: what a test that must agree with the drawer
+// pixel for pixel builds on.
 TEST_F(Rotated, WalkVisitsWhatTheDrawerWrites) {
   const Graphic g = patterned(15, 10, 7, 5);
+  const Clip clip{9, 37, 6, 33};
   for (int angle : {1000, 60000, 150000})
     for (int flags : {0, 1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << "angle " << angle << " flags " << flags);
       Picture drawn(48, 40), visited(48, 40);
-      draw(drawn, g, 24, 20, angle, 170, flags);
+      draw(drawn, g, 24, 20, angle, 170, flags, clip);
       Corner c[4];
       rotated_corners(24, 20, g.w, g.h, g.cx, g.cy, angle, 170, flags, c);
-      rotated_walk(c, g.w, g.h, flags, 0, 40, [&](int row, int xl, int xr, int uL, int vL, int uR, int vR) {
-        const int first = std::max(xl, 0), last = std::min(xr, 47);
-        if (first > last) return true;
-        return rotated_span(g.px.data(), g.w, xr - xl, first - xl, last - first + 1, uL, vL, uR, vR,
+      const uint32_t* rows = texel_rows(g.w, g.h);
+      rotated_walk(c, g.w, g.h, flags, clip.y0, clip.y1, [&](int row, int xl, int xr, int uL, int vL, int uR, int vR) {
+        SpanCut cut;
+        if (!cut_span(xl, xr, clip.x0, clip.x1, &cut)) return true;
+        return rotated_span(g.px.data(), rows, xr - xl, cut.first, cut.count, uL, vL, uR, vR,
                             [&](int i, uint8_t colour) {
-                              if (colour) visited.at(first + i, row) = colour;
+                              if (colour) visited.at(xl + cut.first + i, row) = colour;
                               return true;
                             });
       });
@@ -597,11 +601,51 @@ TEST_F(Rotated, WalkStopsWhenTheSpanSaysSo) {
   EXPECT_EQ(rows[2], rows[0] + 2);
 
   int visits = 0;
-  const bool whole = rotated_span(g.px.data(), g.w, 9, 0, 10, 0, 0, 10 * 65536 - 1, 0, [&](int, uint8_t) {
-    return ++visits < 4;
-  });
+  const uint32_t* texels = texel_rows(g.w, g.h);
+  const bool whole =
+      rotated_span(g.px.data(), texels, 9, 0, 10, 0, 0, 10 * 65536 - 1, 0, [&](int, uint8_t) { return ++visits < 4; });
   EXPECT_FALSE(whole);
   EXPECT_EQ(visits, 4);
+}
+
+// The span routines on their own: column k of a span samples
+// (uL + k * du, vL + k * dv) with du and dv truncated; the cut ones draw
+// the same pixels from position skip on.
+TEST_F(Rotated, SpanRoutinesSampleAlongTheSpan) {
+  const Graphic g = patterned(13, 9, 0, 0);
+  struct Case {
+    int n, uL, vL, uR, vR;
+  };
+  const Case cases[] = {{12, 0, 0, 13 * 65536 - 1, 9 * 65536 - 1},
+                        {20, 13 * 65536 - 1, 0, 0, 9 * 65536 - 1},
+                        {7, 5 * 65536 + 1234, 8 * 65536 + 99, 2 * 65536, 3 * 65536},
+                        {1, 0, 0, 12 * 65536, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n);
+    const int du = (c.uR - c.uL) / c.n, dv = (c.vR - c.vL) / c.n;
+    std::vector<uint8_t> want(32, 200), mixed_want(32, 200);
+    for (int k = 0; k <= c.n; k++)
+      if (uint8_t s = g.at((c.uL + k * du) >> 16, (c.vL + k * dv) >> 16)) {
+        want[size_t(k)] = s;
+        mixed_want[size_t(k)] = mix[size_t(200 * 256 + s)];
+      }
+    std::vector<uint8_t> got(32, 200), mixed(32, 200);
+    sp_scan(got.data(), c.n, g.px.data(), g.w, c.uL, c.vL, c.uR, c.vR);
+    sp_scang(mixed.data(), c.n, g.px.data(), g.w, c.uL, c.vL, c.uR, c.vR);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(mixed, mixed_want);
+    for (int skip = 0; skip <= c.n; skip++)
+      for (int last = 0; skip + last <= c.n; last++) {
+        std::vector<uint8_t> cut(32, 200), mixed_cut(32, 200);
+        sp_scanc(cut.data() + skip, c.n, last, skip, g.px.data(), g.w, c.uL, c.vL, c.uR, c.vR);
+        sp_scancg(mixed_cut.data() + skip, c.n, last, skip, g.px.data(), g.w, c.uL, c.vL, c.uR, c.vR);
+        for (int k = 0; k < 32; k++) {
+          const bool inside = k >= skip && k <= skip + last;
+          ASSERT_EQ(cut[size_t(k)], inside ? want[size_t(k)] : 200) << "skip " << skip << " last " << last;
+          ASSERT_EQ(mixed_cut[size_t(k)], inside ? mixed_want[size_t(k)] : 200) << "skip " << skip << " last " << last;
+        }
+      }
+  }
 }
 
 // ---- input far outside what a game should pass -------------------------------------------

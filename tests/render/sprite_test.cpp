@@ -163,6 +163,7 @@ class Drawers : public testing::Test {
     saved_an = vga_an;
     saved_al = vga_al;
     saved_ghost = ghost;
+    saved_wide = wide_rows;
     mix_table.resize(65536);
     for (int d = 0; d < 256; d++)
       for (int s = 0; s < 256; s++) mix_table[size_t(d * 256 + s)] = mix(uint8_t(d), uint8_t(s));
@@ -173,12 +174,21 @@ class Drawers : public testing::Test {
     vga_an = saved_an;
     vga_al = saved_al;
     ghost = saved_ghost;
+    wide_rows = saved_wide;
+  }
+
+  // Passes 0..7 take the flags 0..7 with the narrow row loops, passes 8..15
+  // again with the wide ones where this machine has them.
+  int flags_of_pass(int pass) {
+    wide_rows = pass >= 8 && saved_wide;
+    return pass & 7;
   }
 
   std::vector<uint8_t> mix_table;
   uint8_t* saved_copia = nullptr;
   int saved_an = 0, saved_al = 0;
   uint8_t* saved_ghost = nullptr;
+  bool saved_wide = false;
 };
 
 // A 3 x 2 graphic at (1, 1) of a 5 x 4 target, written out by hand.
@@ -238,8 +248,9 @@ class UnclippedCopy : public Drawers, public testing::WithParamInterface<std::ar
 TEST_P(UnclippedCopy, EveryFlagCombination) {
   const auto [w, h] = GetParam();
   const Graphic g = sample(w, h);
-  for (int flags = 0; flags < 8; flags++) {
-    SCOPED_TRACE(flags);
+  for (int pass = 0; pass < 16; pass++) {
+    SCOPED_TRACE(pass);
+    const int flags = flags_of_pass(pass);
     Target before(w + 5, h + 6);
     Target t = before;
     t.make_current();
@@ -267,8 +278,9 @@ class ClippedCopy : public Drawers, public testing::WithParamInterface<CutCase> 
 TEST_P(ClippedCopy, EveryFlagCombination) {
   const Graphic g = sample(37, 9);
   const Clip c = GetParam().clip;
-  for (int flags = 0; flags < 8; flags++) {
-    SCOPED_TRACE(flags);
+  for (int pass = 0; pass < 16; pass++) {
+    SCOPED_TRACE(pass);
+    const int flags = flags_of_pass(pass);
     Target before(60, 30);
     Target t = before;
     t.make_current();
