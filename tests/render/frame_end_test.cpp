@@ -141,6 +141,84 @@ wait:
   EXPECT_EQ(count(p, 20), 0);
 }
 
+// Size, angle and region reach the drawing: a square at 200 % covers four
+// times its pixels, a turned square is drawn by the rotated drawer (whose
+// edge rules leave out the far row and column), and a region that ends
+// inside a square cuts it.
+TEST(FrameEnd, SizeAngleAndRegion) {
+  std::string dir = temp_dir("transform");
+  write_squares(dir + "/sq.fpg");
+  write_program(R"(
+.template size = 100
+text f "sq.fpg"
+global fl = 0
+process main()
+  PUSH fl
+  PUSH f
+  BUILTIN load_fpg
+  ASSIGN
+  POP
+  PUSH 1
+  PUSH 0
+  PUSH 0
+  PUSH 250
+  PUSH 200
+  BUILTIN define_region
+  POP
+  PUSH 1
+  PUSH 50
+  PUSH 200
+  PUSH 0
+  PUSH 0
+  SPAWN sq
+  POP
+  PUSH 2
+  PUSH 150
+  PUSH 100
+  PUSH 90000
+  PUSH 0
+  SPAWN sq
+  POP
+  PUSH 3
+  PUSH 250
+  PUSH 100
+  PUSH 0
+  PUSH 1
+  SPAWN sq
+  POP
+loop:
+  FRAME
+  JUMP loop
+process sq(graphic, x, size, angle, region)
+  PUSH file
+  ADDID
+  PUSH fl
+  LOAD
+  ASSIGN
+  POP
+  PUSH y
+  ADDID
+  PUSH 50
+  ASSIGN
+  POP
+wait:
+  FRAME
+  JUMP wait
+)",
+                dir + "/game.prg");
+  ProcessRun run = run_zot({ZOT32RUN_PATH, "game.prg"}, dir, {"ZOT_MAX_FRAMES=3", "ZOT_FRAME_DUMP=frames"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  Picture p = read_dump(dump(dir, 3));
+  ASSERT_EQ(p.w, 320);
+  EXPECT_EQ(count(p, 10), 4 * 64);
+  EXPECT_GE(count(p, 20), 6 * 7);
+  EXPECT_LE(count(p, 20), 64);
+  EXPECT_GT(count(p, 30), 0);
+  EXPECT_LT(count(p, 30), 64);
+  for (int y = 0; y < p.h; y++)
+    for (int x = 250; x < p.w; x++) EXPECT_NE(p.at(x, y), 30) << x << "," << y;
+}
+
 struct RestoreCase {
   int restore_type;
   bool trail;  // old positions stay on screen
