@@ -168,16 +168,45 @@ bool clamp_region(int n, int width, int height, Region* out) {
 
 // ---- boxes ------------------------------------------------------------------------
 
-void rotated_corners(int x, int y, int w, int h, int cx, int cy, int angle, int size, int flags, Corner out[4]) {
-  const float a = float(double(float(angle)) / 57295.77951);
-  const float s = float(size) / 100.0f;
+// The distance and direction of each corner from the centre depend only on
+// the graphic's size and centre, so the last graphic's are kept: drawing it
+// again (the common case) skips the square roots and arctangents. The
+// values are the same expressions, so the corners come out bit for bit
+// the same.
+struct CornerGeometry {
+  int w = -1, h = -1, cx = 0, cy = 0;
+  float dist[4];
+  float dir[4];
+  bool at_centre[4];
+};
+static CornerGeometry last_geometry;
+
+static const CornerGeometry& corner_geometry(int w, int h, int cx, int cy) {
+  CornerGeometry& g = last_geometry;
+  if (g.w == w && g.h == h && g.cx == cx && g.cy == cy) return g;
   const int64_t right = int64_t(w) - 1 - cx, bottom = int64_t(h) - 1 - cy;
   const int64_t dxs[4] = {-int64_t(cx), right, right, -int64_t(cx)};
   const int64_t dys[4] = {-int64_t(cy), -int64_t(cy), bottom, bottom};
   for (int i = 0; i < 4; i++) {
     double dx = double(dxs[i]), dy = double(dys[i]);
-    float r = float(std::sqrt(dx * dx + dy * dy)) * s;
-    float t = (dxs[i] == 0 && dys[i] == 0) ? a : float(std::atan2(-dy, dx)) + a;
+    g.dist[i] = float(std::sqrt(dx * dx + dy * dy));
+    g.at_centre[i] = dxs[i] == 0 && dys[i] == 0;
+    g.dir[i] = g.at_centre[i] ? 0.0f : float(std::atan2(-dy, dx));
+  }
+  g.w = w;
+  g.h = h;
+  g.cx = cx;
+  g.cy = cy;
+  return g;
+}
+
+void rotated_corners(int x, int y, int w, int h, int cx, int cy, int angle, int size, int flags, Corner out[4]) {
+  const float a = float(double(float(angle)) / 57295.77951);
+  const float s = float(size) / 100.0f;
+  const CornerGeometry& geo = corner_geometry(w, h, cx, cy);
+  for (int i = 0; i < 4; i++) {
+    float r = geo.dist[i] * s;
+    float t = geo.at_centre[i] ? a : geo.dir[i] + a;
     int64_t ox = corner_offset(float(std::cos(double(t))) * r);
     int64_t oy = corner_offset(-float(std::sin(double(t))) * r);
     out[i].x = saturate((flags & 1) ? x - ox : x + ox);
