@@ -21,6 +21,7 @@
 
 #include "core/errors.h"
 #include "core/memory_image.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/harness.h"
 
 namespace fs = std::filesystem;
@@ -70,40 +71,6 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-struct ExitCalled {
-  int status;
-};
-
-struct Call {
-  int32_t result = -1;
-  bool exited = false;
-  std::string out;
-};
-
-constexpr int STACK_BASE = 100;
-constexpr int32_t STACK_GUARD = 0x5a5a5a5a;
-
-// Runs a handler as the dispatcher would: arguments on the stack, the
-// built-in's number in v_function; an error comes back as `exited`.
-Call call(void (*handler)(), int number, std::initializer_list<int32_t> args) {
-  Call c;
-  sp = STACK_BASE;
-  pila[sp] = STACK_GUARD;
-  for (int32_t a : args) pila[++sp] = a;
-  v_function = number;
-  testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const ExitCalled&) {
-    c.exited = true;
-  }
-  c.out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(sp, STACK_BASE + 1) << "the arguments were not replaced by one result";
-  EXPECT_EQ(pila[STACK_BASE], STACK_GUARD) << "the cell below the arguments changed";
-  c.result = pila[STACK_BASE + 1];
-  return c;
-}
-
 class SaveLoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +78,7 @@ class SaveLoad : public ::testing::Test {
     fs::current_path(temp_dir("work"));
     ASSERT_TRUE(load_in_process(kProgram));
     old_handler = zot_exit_handler;
-    zot_exit_handler = [](int status) { throw ExitCalled{status}; };
+    zot_exit_handler = throw_exit;
     data = sym("data");
     spare = sym("spare");
     for (int i = 0; i < 8; i++) mem[spare + i] = 1000 + i;
@@ -123,9 +90,9 @@ class SaveLoad : public ::testing::Test {
 
   int32_t text(const char* name) { return sym(name); }
   Call do_save(const char* name, int32_t first, int32_t count) {
-    return call(save, SAVE_FN, {text(name), first, count});
+    return call_one_result(SAVE_FN, save, {text(name), first, count});
   }
-  Call do_load(const char* name, int32_t first) { return call(load, LOAD_FN, {text(name), first}); }
+  Call do_load(const char* name, int32_t first) { return call_one_result(LOAD_FN, load, {text(name), first}); }
   std::vector<int32_t> cells(int first, int n) { return std::vector<int32_t>(mem + first, mem + first + n); }
 
   fs::path old_cwd;

@@ -19,6 +19,8 @@
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
 #include "render/regions.h"
+#include "tests/support/builtin_call.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -32,40 +34,15 @@ struct Grf {
   uint8_t fill = 0;
 };
 
-void put32(std::vector<uint8_t>& b, int32_t v) {
-  for (int i = 0; i < 4; i++) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& b, int v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-
 // An FPG with these graphics entered into the first free slot.
 int load_graphics(const std::vector<Grf>& grfs) {
-  std::vector<uint8_t> b = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00, 1};
-  b.resize(1352, 0);
+  std::vector<FpgGraphic> graphics;
   for (const Grf& gr : grfs) {
-    size_t n = size_t(gr.width) * gr.height;
-    put32(b, gr.code);
-    put32(b, int32_t(64 + 4 * gr.points.size() + n));
-    b.resize(b.size() + 44, ' ');
-    put32(b, gr.width);
-    put32(b, gr.height);
-    put32(b, int32_t(gr.points.size()));
-    for (auto [x, y] : gr.points) {
-      put16(b, x);
-      put16(b, y);
-    }
-    if (gr.pixels.empty())
-      b.resize(b.size() + n, gr.fill);
-    else
-      b.insert(b.end(), gr.pixels.begin(), gr.pixels.end());
+    std::vector<uint8_t> pixels = gr.pixels;
+    if (pixels.empty()) pixels.assign(size_t(gr.width) * size_t(gr.height), gr.fill);
+    graphics.push_back({gr.code, gr.width, gr.height, gr.points, pixels});
   }
-  auto* data = static_cast<uint8_t*>(std::malloc(b.size()));
-  std::memcpy(data, b.data(), b.size());
-  int slot = -1;
-  EXPECT_EQ(fpg_from_buffer(data, long(b.size()), &slot), LF_OK);
-  return slot;
+  return install_fpg(fpg_bytes(graphics));
 }
 
 // Graphic codes of file 0.
@@ -123,46 +100,11 @@ size_t screen_pixels() { return size_t(vga_an) * size_t(vga_al); }
 
 // ---- calling the built-ins -------------------------------------------------------------
 
-struct ExitCalled {};
-[[noreturn]] void throw_exit(int) { throw ExitCalled{}; }
-
-struct Call {
-  int32_t result = 0;
-  bool exited = false;  // the program ended through an error
-  std::string out;
-  int sp = 0;
-};
-
-Call call(int number, void (*handler)(), const std::vector<int32_t>& args) {
-  Call c;
-  sp = PILA_TURN_BASE;
-  for (int32_t a : args) pila[++sp] = a;
-  pila[sp + 1] = 0x5A5A;  // what a built-in without arguments must overwrite
-  v_function = number;
-  zot_exit_handler = throw_exit;
-  testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const ExitCalled&) {
-    c.exited = true;
-  }
-  std::fflush(stdout);
-  c.out = testing::internal::GetCapturedStdout();
-  zot_exit_handler = nullptr;
-  c.sp = sp;
-  c.result = pila[PILA_TURN_BASE + 1];
-  return c;
-}
-
 enum : int {
   XPUT = 23, PUT = 24, PUT_SCREEN = 25, MAP_XPUT = 26, MAP_PUT = 27, PUT_PIXEL = 28, GET_PIXEL = 29,
   MAP_PUT_PIXEL = 30, MAP_GET_PIXEL = 31, GET_POINT = 32, CLEAR_SCREEN = 33, MAP_BLOCK_COPY = 63,
   GET_REAL_POINT = 69,
 };
-
-std::string error_of(const char* message, const char* builtin) {
-  return std::string("ZOT Execution error: ") + message + " (" + builtin + ")";
-}
 
 class DrawBuiltins : public testing::Test {
  protected:
@@ -312,7 +254,7 @@ TEST_F(DrawBuiltins, EveryLookupFailureEndsTheProgramWithItsMessage) {
     for (const LookupCase& l : lookups) {
       Call c = call(b.number, b.handler, b.args(l.file, l.graphic));
       EXPECT_TRUE(c.exited) << b.name << " " << l.file << "," << l.graphic;
-      EXPECT_EQ(c.out, error_of(l.message, b.name)) << b.name << " " << l.file << "," << l.graphic;
+      EXPECT_EQ(c.out, error_line(l.message, b.name)) << b.name << " " << l.file << "," << l.graphic;
     }
   EXPECT_EQ(count_not(copia2, screen_pixels(), 9), 0u);
   EXPECT_EQ(picture(grf(TARGET)), Rows(6, "33333333"));
@@ -428,7 +370,7 @@ TEST_F(DrawBuiltins, MapBlockCopyChecksBothCodesBeforeTheFile) {
   for (const Refused& r : cases) {
     Call c = call(MAP_BLOCK_COPY, map_block_copy, {r.file, r.target, 0, 0, r.source, 0, 0, 4, 3});
     EXPECT_TRUE(c.exited);
-    EXPECT_EQ(c.out, error_of(r.message, "map_block_copy")) << r.file << " " << r.target << " " << r.source;
+    EXPECT_EQ(c.out, error_line(r.message, "map_block_copy")) << r.file << " " << r.target << " " << r.source;
     EXPECT_EQ(copia, frame);
     EXPECT_EQ(vga_an, 320);
     EXPECT_EQ(vga_al, 200);
@@ -507,7 +449,7 @@ TEST_F(DrawBuiltins, GetPointIntoAnAddressOutsideTheMemoryWritesNeither) {
     mem[6000] = 111;
     Call c = call(GET_POINT, get_point, {0, POINTS, 1, 6000, bad});
     EXPECT_TRUE(c.exited);
-    EXPECT_EQ(c.out, error_of("Se intent\xa2 acceder fuera de la memoria.", "get_point"));
+    EXPECT_EQ(c.out, error_line("Se intent\xa2 acceder fuera de la memoria.", "get_point"));
     EXPECT_EQ(mem[6000], 111);
   }
 }
@@ -605,10 +547,10 @@ TEST_F(RealPoint, ANonexistentPointIsAnError) {
   for (int32_t point : {-1, 3, INT_MAX}) {
     Call c = real(point);
     EXPECT_TRUE(c.exited);
-    EXPECT_EQ(c.out, error_of("N\xa3mero de punto de control inv\xa0lido.", "get_real_point")) << point;
+    EXPECT_EQ(c.out, error_line("N\xa3mero de punto de control inv\xa0lido.", "get_real_point")) << point;
   }
   set(loc::graphic, SMALL);  // no points at all
-  EXPECT_EQ(real(0).out, error_of(msg::bad_control_point, "get_real_point"));
+  EXPECT_EQ(real(0).out, error_line(msg::bad_control_point, "get_real_point"));
 }
 
 TEST_F(RealPoint, TheProcessGraphicIsLookedUp) {
@@ -617,7 +559,7 @@ TEST_F(RealPoint, TheProcessGraphicIsLookedUp) {
     set(loc::graphic, l.graphic);
     Call c = real(0);
     EXPECT_TRUE(c.exited);
-    EXPECT_EQ(c.out, error_of(l.message, "get_real_point")) << l.file << "," << l.graphic;
+    EXPECT_EQ(c.out, error_line(l.message, "get_real_point")) << l.file << "," << l.graphic;
   }
 }
 

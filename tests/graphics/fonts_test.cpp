@@ -12,57 +12,22 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/builtin_names.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "graphics/palette.h"
 #include "graphics/texts.h"
+#include "tests/support/builtin_call.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-// ---- the FNT writer ------------------------------------------------------------
-
-using Bytes = std::vector<uint8_t>;
-
-void put32_at(Bytes& b, size_t pos, int64_t v) {
-  if (pos + 4 > b.size()) throw std::out_of_range("put32_at past the end");
-  for (int i = 0; i < 4; i++) b[pos + i] = uint8_t(uint32_t(v) >> (8 * i));
-}
-
-struct FntGlyph {
-  int code;
-  int32_t width, height, voffset;
-  std::vector<uint8_t> pixels = {};  // appended to the file
-  int64_t offset = -1;               // -1: where the pixels were appended
-};
-
-constexpr int ENTRY = 1356;
+// ---- fonts made here ------------------------------------------------------------
 
 constexpr char INVALID[] = "Se intent\xa2 cargar un archivo de fuente no v\xa0lido.";
-
-// Header with the magic, a palette and empty colour ranges, the glyph table,
-// then each glyph's pixels in turn.
-Bytes fnt_bytes(const std::vector<FntGlyph>& glyphs) {
-  Bytes b(5452, 0);
-  const uint8_t magic[] = {'f', 'n', 't', 0x1a, 0x0d, 0x0a, 0x00, 1};
-  std::memcpy(b.data(), magic, sizeof magic);
-  for (int i = 0; i < 768; i++) b[8 + i] = uint8_t(i % 64);
-  for (const FntGlyph& gl : glyphs) {
-    size_t at = b.size();
-    b.insert(b.end(), gl.pixels.begin(), gl.pixels.end());
-    size_t e = ENTRY + 16 * size_t(gl.code);
-    put32_at(b, e, gl.width);
-    put32_at(b, e + 4, gl.height);
-    put32_at(b, e + 8, gl.voffset);
-    put32_at(b, e + 12, gl.offset >= 0 ? gl.offset : int64_t(at));
-  }
-  return b;
-}
 
 std::vector<uint8_t> ramp(int n, int first = 1) {
   std::vector<uint8_t> p(static_cast<size_t>(n));
@@ -77,53 +42,6 @@ Bytes abc_font() {
 }
 
 // ---- running the built-ins -------------------------------------------------------
-
-struct ExitCalled {
-  int status;
-};
-[[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
-
-struct Call {
-  int32_t result = 0;
-  bool exited = false;
-  std::string out;
-  int sp_after = 0;
-};
-
-constexpr int BASE = 100;
-
-int builtin_number(std::string_view name) {
-  for (int n = 0; n < BUILTIN_COUNT; n++)
-    if (fname_table[n] == name) return n;
-  return -1;
-}
-
-// Pushes the arguments, runs the handler as the dispatcher would and
-// returns the cell where the first argument was.
-Call call(std::string_view name, void (*handler)(), std::vector<int32_t> args) {
-  Call c;
-  sp = BASE;
-  for (int32_t a : args) pila[++sp] = a;
-  v_function = builtin_number(name);
-  testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const ExitCalled&) {
-    c.exited = true;
-  }
-  c.out = testing::internal::GetCapturedStdout();
-  c.result = pila[BASE + 1];
-  c.sp_after = sp;
-  return c;
-}
-
-std::string error_line(const char* message, const char* builtin) {
-  return std::string("ZOT Execution error: ") + message + " (" + builtin + ")";
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 class FontsTest : public testing::Test {
  protected:
@@ -225,7 +143,7 @@ TEST_F(FontsTest, LoadFntKeepsTheFileAndItsMetrics) {
   Call c = load("abc.fnt", file);
   ASSERT_FALSE(c.exited) << c.out;
   EXPECT_EQ(c.result, 1);
-  EXPECT_EQ(c.sp_after, BASE + 1);
+  EXPECT_EQ(c.sp, CALL_BASE + 1);
   ASSERT_NE(fonts[1], nullptr);
   EXPECT_EQ(Bytes(fonts[1], fonts[1] + file.size()), file);
   EXPECT_EQ(f_i[1].len, int(file.size()));
@@ -266,7 +184,7 @@ TEST_F(FontsTest, BadFilesAreRefused) {
   Bytes good = abc_font();
   auto with = [&](int code, int field, int64_t v) {
     Bytes b = good;
-    put32_at(b, ENTRY + 16 * size_t(code) + 4 * size_t(field), v);
+    put32_at(b, FNT_GLYPHS + FNT_GLYPH_ENTRY * size_t(code) + 4 * size_t(field), v);
     return b;
   };
   Bytes bad_magic = good;
@@ -297,8 +215,8 @@ TEST_F(FontsTest, BadFilesAreRefused) {
 
 TEST_F(FontsTest, BlankGlyphsNeedNoPixels) {
   Bytes b = abc_font();
-  put32_at(b, ENTRY + 16 * ' ' + 12, -99);  // width 0: its offset is never read
-  put32_at(b, ENTRY + 16 * '!' + 12, 1 << 30);
+  put32_at(b, FNT_GLYPHS + FNT_GLYPH_ENTRY * ' ' + 12, -99);  // width 0: its offset is never read
+  put32_at(b, FNT_GLYPHS + FNT_GLYPH_ENTRY * '!' + 12, 1 << 30);
   Call c = load("blank.fnt", b);
   EXPECT_FALSE(c.exited) << c.out;
   EXPECT_EQ(c.result, 1);
@@ -327,7 +245,7 @@ TEST_F(FontsTest, PluginSeesTheFileBeforeItIsChecked) {
   process_fnt = [](char* buffer, int length) {
     seen.assign(buffer, buffer + length);
     seen_len = length;
-    buffer[ENTRY + 16 * 'A'] = 3;  // the plug-in narrows 'A'
+    buffer[FNT_GLYPHS + FNT_GLYPH_ENTRY * 'A'] = 3;  // the plug-in narrows 'A'
   };
   Bytes file = abc_font();
   Call c = load("hook.fnt", file);
@@ -337,7 +255,7 @@ TEST_F(FontsTest, PluginSeesTheFileBeforeItIsChecked) {
   EXPECT_EQ(glyph_of(fonts[1], 'A').width, 3);
   EXPECT_EQ(f_i[1].space_width, 2);  // 12 / 3 / 2
 
-  process_fnt = [](char* buffer, int) { buffer[ENTRY + 16 * 'A' + 15] = char(0x80); };  // negative offset
+  process_fnt = [](char* buffer, int) { buffer[FNT_GLYPHS + FNT_GLYPH_ENTRY * 'A' + 15] = char(0x80); };  // negative offset
   c = load("hook2.fnt", file);
   EXPECT_TRUE(c.exited);
   EXPECT_EQ(fonts[2], nullptr);
@@ -362,7 +280,7 @@ TEST_F(FontsTest, UnloadFntActsOnLoadedSlotsOnly) {
     Call c = call("unload_fnt", unload_fnt, {n});
     EXPECT_FALSE(c.exited);
     EXPECT_EQ(c.result, n);
-    EXPECT_EQ(c.sp_after, BASE + 1);
+    EXPECT_EQ(c.sp, CALL_BASE + 1);
     EXPECT_EQ(fonts[0], system);
     EXPECT_NE(fonts[1], nullptr) << "after unload_fnt(" << n << ")";
   }

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "graphics/palette.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -125,43 +126,6 @@ void write_file(const std::string& name, const Bytes& b) {
 
 // ---- calling the built-ins --------------------------------------------------------
 
-struct ExitCalled {};
-[[noreturn]] void throw_exit(int) { throw ExitCalled{}; }
-
-struct Call {
-  int32_t result = 0;
-  bool exited = false;  // the program ended through an error
-  std::string out;
-  int sp = 0;  // where the result was left
-};
-
-// Runs one built-in on the arguments as the dispatcher would, with its
-// number as the one called last.
-Call call(int number, void (*handler)(), std::vector<int32_t> args) {
-  Call c;
-  sp = PILA_TURN_BASE;
-  for (int32_t a : args) pila[++sp] = a;
-  v_function = number;
-  zot_exit_handler = throw_exit;
-  testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const ExitCalled&) {
-    c.exited = true;
-  }
-  std::fflush(stdout);
-  c.out = testing::internal::GetCapturedStdout();
-  zot_exit_handler = nullptr;
-  c.sp = sp;
-  c.result = pila[PILA_TURN_BASE + 1];
-  return c;
-}
-
-const std::string RT = "ZOT Execution error: ";
-
-std::string error_of(const char* message, const char* builtin) {
-  return RT + message + " (" + builtin + ")";
-}
 std::string numbered(int n) {
   return "error " + std::to_string(n) + "\nZOT Execution error: ZOT ERROR\n (graphic_info)";
 }
@@ -519,7 +483,7 @@ TEST_P(GraphicLookup, ChecksInOrder) {
   std::string out = testing::internal::GetCapturedStdout();
   zot_exit_handler = nullptr;
   EXPECT_EQ(exited, c.fault != GF_OK);
-  EXPECT_EQ(out, c.message ? error_of(c.message, "map_get_pixel") : "");
+  EXPECT_EQ(out, c.message ? error_line(c.message, "map_get_pixel") : "");
   if (!exited) {
     EXPECT_EQ(found, rec);
   }
@@ -554,13 +518,13 @@ TEST_F(GraphicStore, NotFound) {
   EXPECT_TRUE(f.exited);
   EXPECT_EQ(f.result, 0);
   std::string tail =
-      "failed nothere.fpg\n" + error_of("No se pudo cargar el fichero, archivo no encontrado.", "load_fpg");
+      "failed nothere.fpg\n" + error_line("No se pudo cargar el fichero, archivo no encontrado.", "load_fpg");
   EXPECT_TRUE(f.out.ends_with(tail)) << f.out;
 
   Call m = map("nothere.map");
   EXPECT_TRUE(m.exited);
   EXPECT_EQ(m.result, 0);
-  tail = "failed nothere.map\n" + error_of("No se pudo cargar el mapa, archivo no encontrado.", "load_map");
+  tail = "failed nothere.map\n" + error_line("No se pudo cargar el mapa, archivo no encontrado.", "load_map");
   EXPECT_TRUE(m.out.ends_with(tail)) << m.out;
 }
 
@@ -571,7 +535,7 @@ TEST_F(GraphicStore, UnloadFpgOfAFreeSlotOrBadNumber) {
     Call c = unfpg(file);
     EXPECT_TRUE(c.exited) << file;
     EXPECT_EQ(c.result, 0);
-    EXPECT_EQ(c.out, error_of("C\xa2" "digo de fichero inv\xa0lido.", "unload_fpg")) << file;
+    EXPECT_EQ(c.out, error_line("C\xa2" "digo de fichero inv\xa0lido.", "unload_fpg")) << file;
   }
   EXPECT_NE(g[0].fpg, nullptr);
 }
@@ -582,7 +546,7 @@ TEST_F(GraphicStore, SixtyFifthFpg) {
   Call c = fpg("a.fpg");
   EXPECT_TRUE(c.exited);
   EXPECT_EQ(c.result, 0);
-  EXPECT_EQ(c.out, error_of("Demasiados ficheros FPG abiertos a la vez.", "load_fpg"));
+  EXPECT_EQ(c.out, error_line("Demasiados ficheros FPG abiertos a la vez.", "load_fpg"));
 }
 
 TEST_F(GraphicStore, ThousandAndFirstMap) {
@@ -592,7 +556,7 @@ TEST_F(GraphicStore, ThousandAndFirstMap) {
   Call c = map("m.map");
   EXPECT_TRUE(c.exited);
   EXPECT_EQ(c.result, 0);
-  EXPECT_EQ(c.out, error_of("No hay memoria suficiente para ejecutar el juego.", "load_map"));
+  EXPECT_EQ(c.out, error_line("No hay memoria suficiente para ejecutar el juego.", "load_map"));
   EXPECT_EQ(next_map_code, 2000);
   EXPECT_NE(g[0].grf[1999], nullptr);
 }
@@ -621,7 +585,7 @@ TEST_P(BadFpg, RefusedAndSlotStaysFree) {
   Call c = fpg("bad.fpg");
   EXPECT_TRUE(c.exited);
   EXPECT_EQ(c.result, 0);
-  EXPECT_EQ(c.out, error_of("Se intent\xa2 cargar un fichero FPG no v\xa0lido.", "load_fpg"));
+  EXPECT_EQ(c.out, error_line("Se intent\xa2 cargar un fichero FPG no v\xa0lido.", "load_fpg"));
   EXPECT_EQ(g[0].fpg, nullptr);
   for (int code = 0; code < 1000; code++) EXPECT_EQ(g[0].grf[code], nullptr);
   EXPECT_EQ(paleta_cargada, 0);  // nothing of a refused file is used
@@ -668,7 +632,7 @@ TEST_P(BadMap, RefusedAndCodeNotTaken) {
   Call c = map("bad.map");
   EXPECT_TRUE(c.exited);
   EXPECT_EQ(c.result, 0);
-  EXPECT_EQ(c.out, error_of("Se intent\xa2 cargar un archivo de mapa inv\xa0lido.", "load_map"));
+  EXPECT_EQ(c.out, error_line("Se intent\xa2 cargar un archivo de mapa inv\xa0lido.", "load_map"));
   EXPECT_EQ(next_map_code, 1000);
   EXPECT_EQ(g[0].grf[1000], nullptr);
   EXPECT_EQ(paleta_cargada, 0);

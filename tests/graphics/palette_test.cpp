@@ -30,6 +30,7 @@
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/harness.h"
 
 namespace fs = std::filesystem;
@@ -91,44 +92,6 @@ Palette current_paleta() {
 }
 void set_paleta_to(const Palette& p) { std::memcpy(paleta, p.data(), 768); }
 
-struct ExitCalled {
-  int status;
-};
-
-struct Call {
-  int32_t result = -1;
-  bool exited = false;
-  std::string out;
-};
-
-constexpr int STACK_BASE = 100;
-constexpr int32_t STACK_GUARD = 0x5a5a5a5a;
-
-// Runs a handler as the dispatcher would: arguments on the stack, the
-// built-in's number in v_function; an error comes back as `exited`.
-Call call(void (*handler)(), int number, std::initializer_list<int32_t> args) {
-  Call c;
-  sp = STACK_BASE;
-  pila[sp] = STACK_GUARD;
-  for (int32_t a : args) pila[++sp] = a;
-  v_function = number;
-  testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const ExitCalled&) {
-    c.exited = true;
-  }
-  c.out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(sp, STACK_BASE + 1) << "the arguments were not replaced by one result";
-  EXPECT_EQ(pila[STACK_BASE], STACK_GUARD) << "the cell below the arguments changed";
-  c.result = pila[STACK_BASE + 1];
-  return c;
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
@@ -153,7 +116,7 @@ class PaletteTest : public ::testing::Test {
     ASSERT_TRUE(load_in_process(kProgram));
     palette_init();
     old_handler = zot_exit_handler;
-    zot_exit_handler = [](int status) { throw ExitCalled{status}; };
+    zot_exit_handler = throw_exit;
   }
   void TearDown() override {
     process_palette = process_active_palette = set_video_mode = nullptr;
@@ -224,7 +187,7 @@ TEST_P(Fades, FromNormalColoursFrameByFrame) {
   const FadeCase& c = GetParam();
   Palette p = test_palette();
   normal_colours(p);
-  Call r = call(fade, FADE, {c.red, c.green, c.blue, c.speed});
+  Call r = call_one_result(FADE, fade, {c.red, c.green, c.blue, c.speed});
   EXPECT_FALSE(r.exited);
   EXPECT_EQ(r.result, 0);
   expect_targets(c.tr, c.tg, c.tb);
@@ -255,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PaletteTest, WhiteFadeShowsEveryComponentAs63) {
   normal_colours(test_palette());
-  call(fade, FADE, {200, 200, 200, 64});
+  call_one_result(FADE, fade, {200, 200, 200, 64});
   palette_step();
   EXPECT_TRUE(std::all_of(dac, dac + 768, [](uint8_t v) { return v == 63; }));
 }
@@ -263,7 +226,7 @@ TEST_F(PaletteTest, WhiteFadeShowsEveryComponentAs63) {
 TEST_F(PaletteTest, SpeedZeroKeepsReportingAFadeThatNeverMoves) {
   Palette p = test_palette();
   normal_colours(p);
-  call(fade, FADE, {0, 0, 0, 0});
+  call_one_result(FADE, fade, {0, 0, 0, 0});
   for (int frame = 0; frame < 3; frame++) {
     palette_step();
     EXPECT_EQ(mem[glob::fading], 1);
@@ -275,7 +238,7 @@ TEST_F(PaletteTest, SpeedZeroKeepsReportingAFadeThatNeverMoves) {
 TEST_F(PaletteTest, FadeOffReturnsWithTheScreenBlack) {
   normal_colours(test_palette());
   mem[glob::fading] = 1;
-  Call r = call(fade_off, FADE_OFF, {});
+  Call r = call_one_result(FADE_OFF, fade_off, {});
   EXPECT_EQ(r.result, 0);
   expect_offsets(64, 64, 64);
   expect_targets(64, 64, 64);
@@ -286,9 +249,9 @@ TEST_F(PaletteTest, FadeOffReturnsWithTheScreenBlack) {
 TEST_F(PaletteTest, FadeOnAfterFadeOffRunsOverTheNextFrames) {
   Palette p = test_palette();
   normal_colours(p);
-  call(fade_off, FADE_OFF, {});
-  call(fade, FADE, {100, 100, 100, 1});  // a slow speed that fade_on must replace
-  Call r = call(fade_on, FADE_ON, {});
+  call_one_result(FADE_OFF, fade_off, {});
+  call_one_result(FADE, fade, {100, 100, 100, 1});  // a slow speed that fade_on must replace
+  Call r = call_one_result(FADE_ON, fade_on, {});
   EXPECT_EQ(r.result, 0);
   expect_targets(0, 0, 0);
   EXPECT_EQ(dacout_speed, 8);
@@ -300,7 +263,7 @@ TEST_F(PaletteTest, FadeOnAfterFadeOffRunsOverTheNextFrames) {
 
 TEST_F(PaletteTest, FadeOnAtNormalColoursDoesNotSetFading) {
   normal_colours(test_palette());
-  call(fade_on, FADE_ON, {});
+  call_one_result(FADE_ON, fade_on, {});
   EXPECT_EQ(mem[glob::fading], 0);
 }
 
@@ -367,7 +330,7 @@ TEST_F(PaletteTest, AdoptingTheSamePaletteChangesNothing) {
 TEST_F(PaletteTest, AdoptingWhileFadedOutKeepsTheScreenBlack) {
   Palette p = test_palette(), q = test_palette(3);
   normal_colours(p);
-  call(fade_off, FADE_OFF, {});
+  call_one_result(FADE_OFF, fade_off, {});
   adopt_palette(q.data());
   EXPECT_EQ(current_paleta(), q);
   expect_offsets(64, 64, 64);
@@ -413,7 +376,7 @@ TEST_F(PaletteTest, OnlyTheFirstGraphicFilesPaletteIsAdopted) {
   expect_offsets(0, 0, 0);
 
   write_bytes("game.pal", palette_file("pal", 1352, 8, r));
-  Call c = call(load_pal, LOAD_PAL, {sym("pal")});
+  Call c = call_one_result(LOAD_PAL, load_pal, {sym("pal")});
   EXPECT_EQ(c.result, 1);
   EXPECT_EQ(current_paleta(), r);
   expect_offsets(64, 64, 64);
@@ -475,7 +438,7 @@ TEST_P(PalFiles, PaletteFoundOrFileRefused) {
   Palette p = test_palette(), q = test_palette(11);
   normal_colours(p);
   write_bytes("game.pal", palette_file(c.kind, c.len, c.at, q));
-  Call r = call(load_pal, LOAD_PAL, {sym("pal")});
+  Call r = call_one_result(LOAD_PAL, load_pal, {sym("pal")});
   if (c.valid) {
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.result, 1);
@@ -506,13 +469,13 @@ TEST_F(PaletteTest, LoadPalRefusesAMagicWithAWrongTail) {
   std::vector<uint8_t> f = palette_file("pal", 1352, 8, test_palette());
   f[6] = 1;
   write_bytes("game.pal", f);
-  Call r = call(load_pal, LOAD_PAL, {sym("pal")});
+  Call r = call_one_result(LOAD_PAL, load_pal, {sym("pal")});
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.out, kInvalid);
 }
 
 TEST_F(PaletteTest, LoadPalOfAMissingFile) {
-  Call r = call(load_pal, LOAD_PAL, {sym("missing")});
+  Call r = call_one_result(LOAD_PAL, load_pal, {sym("missing")});
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.result, 0);
   EXPECT_TRUE(ends_with(r.out, kNotFound)) << r.out;
@@ -522,7 +485,7 @@ TEST_F(PaletteTest, LoadPalOfAMissingFile) {
 TEST_F(PaletteTest, LoadPalFindsANameWithBackslashes) {
   Palette q = test_palette(4);
   write_bytes("pals/sub.pal", palette_file("pal", 1352, 8, q));
-  Call r = call(load_pal, LOAD_PAL, {sym("nested")});
+  Call r = call_one_result(LOAD_PAL, load_pal, {sym("nested")});
   EXPECT_EQ(r.result, 1) << r.out;
   EXPECT_EQ(current_paleta(), q);
   EXPECT_STREQ(text_at(sym("nested")), "pals/sub.pal");
@@ -532,9 +495,9 @@ TEST_F(PaletteTest, EveryPalFileIsAdoptedEvenAfterOne) {
   Palette p = test_palette(1), q = test_palette(2);
   write_bytes("game.pal", palette_file("pal", 1352, 8, p));
   write_bytes("other.pal", palette_file("pal", 1352, 8, q));
-  call(load_pal, LOAD_PAL, {sym("pal")});
+  call_one_result(LOAD_PAL, load_pal, {sym("pal")});
   for (int frame = 0; frame < 8; frame++) palette_step();
-  Call r = call(load_pal, LOAD_PAL, {sym("other")});
+  Call r = call_one_result(LOAD_PAL, load_pal, {sym("other")});
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(current_paleta(), q);
   expect_offsets(64, 64, 64);
@@ -572,7 +535,7 @@ TEST_P(Rolls, ColoursRotateInTheirRange) {
   const RollCase& c = GetParam();
   Palette p = distinct_palette();
   normal_colours(p);
-  Call r = call(roll_palette, ROLL_PALETTE, {c.first, c.count, c.step});
+  Call r = call_one_result(ROLL_PALETTE, roll_palette, {c.first, c.count, c.step});
   EXPECT_EQ(r.result, c.first);
   Palette now = current_paleta();
   for (auto [pos, from] : c.moved) EXPECT_TRUE(same_colour(now, pos, p, from)) << "position " << pos;
@@ -633,7 +596,7 @@ TEST_F(ConvertPalette, EveryPixelGoesThroughTheTableLowByte) {
   mem[table + 1] = 256 + 9;
   mem[table + 2] = -1;
   mem[table + 255] = 0x12345678;
-  Call r = call(convert_palette, CONVERT_PALETTE, {0, 1000, table});
+  Call r = call_one_result(CONVERT_PALETTE, convert_palette, {0, 1000, table});
   EXPECT_FALSE(r.exited);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(pixels(), (std::vector<uint8_t>{7, 9, 255, 0x78}));
@@ -651,11 +614,11 @@ TEST_P(ConvertTables, TableMustLieInsideTheImage) {
   const TableCase& c = GetParam();
   if (c.inside) {
     for (int k = 0; k < 256; k++) mem[c.table + k] = 255 - k;
-    Call r = call(convert_palette, CONVERT_PALETTE, {0, 1000, c.table});
+    Call r = call_one_result(CONVERT_PALETTE, convert_palette, {0, 1000, c.table});
     EXPECT_FALSE(r.exited) << r.out;
     EXPECT_EQ(pixels(), (std::vector<uint8_t>{255, 254, 253, 0}));
   } else {
-    Call r = call(convert_palette, CONVERT_PALETTE, {0, 1000, c.table});
+    Call r = call_one_result(CONVERT_PALETTE, convert_palette, {0, 1000, c.table});
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, kTableOutside);
@@ -678,7 +641,7 @@ class ConvertLookups : public ConvertPalette, public testing::WithParamInterface
 
 TEST_P(ConvertLookups, GraphicLookupErrors) {
   const LookupCase& c = GetParam();
-  Call r = call(convert_palette, CONVERT_PALETTE, {c.file, c.code, 1000});
+  Call r = call_one_result(CONVERT_PALETTE, convert_palette, {c.file, c.code, 1000});
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.out, RT + c.message + " (convert_palette)");
@@ -712,7 +675,7 @@ TEST_F(SetMode, RefusedSizesChangeNothing) {
   set_video_mode = [] { hooks++; };
   uint8_t* frame = copia;
   for (int32_t code : {0, 320000, 999, -320200, -1, 32768200, INT_MIN, INT_MAX}) {
-    Call r = call(::set_mode, SET_MODE, {code});
+    Call r = call_one_result(SET_MODE, ::set_mode, {code});
     EXPECT_TRUE(r.exited) << code;
     EXPECT_EQ(r.result, 0) << code;
     EXPECT_EQ(r.out, kBadMode) << code;
@@ -738,7 +701,7 @@ TEST_F(SetMode, NewBuffersModeAndFadeIn) {
   std::memset(copia, 9, size_t(vga_an) * vga_al);
   volcado_parcial(10, 10, 20, 20);
 
-  Call r = call(::set_mode, SET_MODE, {800600});
+  Call r = call_one_result(SET_MODE, ::set_mode, {800600});
   EXPECT_FALSE(r.exited) << r.out;
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"mode 800x600 black", "mouse", "planes", "region"}));
@@ -755,13 +718,13 @@ TEST_F(SetMode, NewBuffersModeAndFadeIn) {
 
 TEST_F(SetMode, CodeGivesWidthAndHeight) {
   set_video_mode = [] {};
-  call(::set_mode, SET_MODE, {640480});
+  call_one_result(SET_MODE, ::set_mode, {640480});
   EXPECT_EQ(vga_an, 640);
   EXPECT_EQ(vga_al, 480);
-  call(::set_mode, SET_MODE, {1001});
+  call_one_result(SET_MODE, ::set_mode, {1001});
   EXPECT_EQ(vga_an, 1);
   EXPECT_EQ(vga_al, 1);
-  Call widest = call(::set_mode, SET_MODE, {32767999});
+  Call widest = call_one_result(SET_MODE, ::set_mode, {32767999});
   EXPECT_FALSE(widest.exited) << widest.out;
   EXPECT_EQ(vga_an, 32767);
   EXPECT_EQ(vga_al, 999);

@@ -14,43 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_names.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "graphics/fonts.h"
 #include "graphics/screen.h"
+#include "tests/support/builtin_call.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // ---- fonts made here --------------------------------------------------------------
-
-struct FntGlyph {
-  int code;
-  int32_t width, height, voffset;
-  Bytes pixels;
-};
-
-Bytes fnt_bytes(const std::vector<FntGlyph>& glyphs) {
-  Bytes b(5452, 0);
-  const uint8_t magic[] = {'f', 'n', 't', 0x1a, 0x0d, 0x0a, 0x00};
-  std::memcpy(b.data(), magic, sizeof magic);
-  auto put32 = [&](size_t pos, int64_t v) {
-    for (int i = 0; i < 4; i++) b[pos + i] = uint8_t(uint32_t(v) >> (8 * i));
-  };
-  for (const FntGlyph& gl : glyphs) {
-    size_t at = b.size();
-    b.insert(b.end(), gl.pixels.begin(), gl.pixels.end());
-    size_t e = 1356 + 16 * size_t(gl.code);
-    put32(e, gl.width);
-    put32(e + 4, gl.height);
-    put32(e + 8, gl.voffset);
-    put32(e + 12, int64_t(at));
-  }
-  return b;
-}
 
 // Puts the font in the first free slot as load_fnt would leave it.
 int install_font(const Bytes& b) {
@@ -68,49 +42,6 @@ int install_font(const Bytes& b) {
 // text height 3. Pixel 0 of 'A''s second row is transparent.
 Bytes ab_font() {
   return fnt_bytes({{'A', 3, 2, 1, {1, 2, 3, 4, 0, 6}}, {'B', 2, 3, 0, {7, 8, 9, 10, 11, 12}}, {' ', 0, 0, 0, {}}});
-}
-
-// ---- running the built-ins ----------------------------------------------------------
-
-struct ExitCalled {
-  int status;
-};
-[[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
-
-struct Call {
-  int32_t result = 0;
-  bool exited = false;
-  std::string out;
-  int sp_after = 0;
-};
-
-constexpr int BASE = 100;
-
-int builtin_number(std::string_view name) {
-  for (int n = 0; n < BUILTIN_COUNT; n++)
-    if (fname_table[n] == name) return n;
-  return -1;
-}
-
-Call call(std::string_view name, void (*handler)(), std::vector<int32_t> args) {
-  Call c;
-  sp = BASE;
-  for (int32_t a : args) pila[++sp] = a;
-  v_function = builtin_number(name);
-  testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const ExitCalled&) {
-    c.exited = true;
-  }
-  c.out = testing::internal::GetCapturedStdout();
-  c.result = pila[BASE + 1];
-  c.sp_after = sp;
-  return c;
-}
-
-std::string error_line(const char* message, const char* builtin) {
-  return std::string("ZOT Execution error: ") + message + " (" + builtin + ")";
 }
 
 // ---- pictures of the screen -----------------------------------------------------------
@@ -202,7 +133,7 @@ TEST_F(TextsTest, CentringPicksThePointOfTheBox) {
     Call c = write(0, 160, 100, k.centring, "AB");
     ASSERT_FALSE(c.exited) << c.out;
     ASSERT_EQ(c.result, 1);
-    EXPECT_EQ(c.sp_after, BASE + 1);
+    EXPECT_EQ(c.sp, CALL_BASE + 1);
     redraw();
     SCOPED_TRACE("centring " + std::to_string(k.centring));
     expect_box(texto[1], k.x, k.y, 12, 8);
@@ -233,7 +164,7 @@ TEST_F(TextsTest, WriteIntShowsTheVariableEveryFrame) {
   Call c = call("write_int", write_int, {0, 0, 0, 0, VAR});
   ASSERT_FALSE(c.exited) << c.out;
   ASSERT_EQ(c.result, 1);
-  EXPECT_EQ(c.sp_after, BASE + 1);
+  EXPECT_EQ(c.sp, CALL_BASE + 1);
   struct Case {
     int32_t value;
     const char* shown;
@@ -376,7 +307,7 @@ TEST_F(TextsTest, MoveTextMovesTheAnchor) {
   Call c = call("move_text", move_text, {1, 100, 50});
   ASSERT_FALSE(c.exited);
   EXPECT_EQ(c.result, 1);
-  EXPECT_EQ(c.sp_after, BASE + 1);
+  EXPECT_EQ(c.sp, CALL_BASE + 1);
   redraw();
   expect_box(texto[1], 94, 46, 12, 8);
   EXPECT_EQ(screen_differs(sys_picture("AB", 94, 46)), "");

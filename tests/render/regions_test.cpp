@@ -18,6 +18,8 @@
 #include "core/memory_image.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "tests/support/builtin_call.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -29,75 +31,19 @@ struct Grf {
   std::vector<std::pair<int, int>> points = {};
 };
 
-void put32(std::vector<uint8_t>& b, int32_t v) {
-  for (int i = 0; i < 4; i++) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
-
 // An FPG with these graphics (every pixel colour 1) entered into the first
 // free slot; returns the slot.
 int load_graphics(const std::vector<Grf>& grfs) {
-  std::vector<uint8_t> b = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00, 1};
-  b.resize(1352, 0);
-  for (const Grf& gr : grfs) {
-    put32(b, gr.code);
-    put32(b, int32_t(64 + 4 * gr.points.size() + size_t(gr.width) * gr.height));
-    b.resize(b.size() + 44, ' ');
-    put32(b, gr.width);
-    put32(b, gr.height);
-    put32(b, int32_t(gr.points.size()));
-    for (auto [x, y] : gr.points) {
-      b.push_back(uint8_t(x));
-      b.push_back(uint8_t(x >> 8));
-      b.push_back(uint8_t(y));
-      b.push_back(uint8_t(y >> 8));
-    }
-    b.resize(b.size() + size_t(gr.width) * gr.height, 1);
-  }
-  auto* data = static_cast<uint8_t*>(std::malloc(b.size()));
-  std::memcpy(data, b.data(), b.size());
-  int slot = -1;
-  EXPECT_EQ(fpg_from_buffer(data, long(b.size()), &slot), LF_OK);
-  return slot;
+  std::vector<FpgGraphic> graphics;
+  for (const Grf& gr : grfs)
+    graphics.push_back({gr.code, gr.width, gr.height, gr.points, std::vector<uint8_t>(size_t(gr.width) * size_t(gr.height), 1)});
+  return install_fpg(fpg_bytes(graphics));
 }
 
 // ---- calling the built-ins -------------------------------------------------------------
 
-struct ExitCalled {};
-[[noreturn]] void throw_exit(int) { throw ExitCalled{}; }
-
-struct Call {
-  int32_t result = 0;
-  bool exited = false;  // the program ended through an error
-  std::string out;
-  int sp = 0;
-};
-
-// One built-in on these arguments, as the dispatcher would run it.
-Call call(int number, void (*handler)(), const std::vector<int32_t>& args) {
-  Call c;
-  sp = PILA_TURN_BASE;
-  for (int32_t a : args) pila[++sp] = a;
-  v_function = number;
-  zot_exit_handler = throw_exit;
-  testing::internal::CaptureStdout();
-  try {
-    handler();
-  } catch (const ExitCalled&) {
-    c.exited = true;
-  }
-  std::fflush(stdout);
-  c.out = testing::internal::GetCapturedStdout();
-  zot_exit_handler = nullptr;
-  c.sp = sp;
-  c.result = pila[PILA_TURN_BASE + 1];
-  return c;
-}
-
 constexpr int DEFINE_REGION = 22, OUT_REGION = 6;
 
-std::string error_of(const char* message, const char* builtin) {
-  return std::string("ZOT Execution error: ") + message + " (" + builtin + ")";
-}
 std::string numbered(int n) { return "error " + std::to_string(n) + "\nZOT Execution error: ZOT ERROR\n (out_region)"; }
 
 bool same(const Region& a, const Region& b) { return a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 && a.y1 == b.y1; }
@@ -183,7 +129,7 @@ TEST_F(RegionTable, DefineRefusesABadRectangleOrNumber) {
     init_regions();
     Call r = define(c.n, c.x, c.y, c.w, c.h);
     EXPECT_TRUE(r.exited) << c.n << " " << c.x;
-    EXPECT_EQ(r.out, error_of(c.message, "define_region")) << c.n << " " << c.x;
+    EXPECT_EQ(r.out, error_line(c.message, "define_region")) << c.n << " " << c.x;
     EXPECT_EQ(r.result, 0);
     for (int n = 0; n < MAX_REGIONS; n++) EXPECT_TRUE(same(region[n], {0, 320, 0, 200})) << n;
   }
@@ -384,7 +330,7 @@ TEST_F(OutRegion, AFirstArgumentThatIsNoProcessIsRefused) {
   for (int32_t bad : {0, -1, id_start + 1, MEM_CELLS - 1, INT_MAX, INT_MIN}) {
     Call r = call(OUT_REGION, ::out_region, {bad, 1});
     EXPECT_TRUE(r.exited) << bad;
-    EXPECT_EQ(r.out, error_of("Se intent\xa2 acceder a un proceso inv\xa0lido.", "out_region")) << bad;
+    EXPECT_EQ(r.out, error_line("Se intent\xa2 acceder a un proceso inv\xa0lido.", "out_region")) << bad;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "render/regions.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -540,36 +541,14 @@ TEST_F(Drawers, GraphicWiderThan32767) {
 struct Entry {
   int code;
   Graphic pic;
-  std::vector<std::array<int, 2>> points = {};
+  std::vector<std::pair<int, int>> points = {};
 };
 
-void put32(std::vector<uint8_t>& b, int32_t v) {
-  for (int i = 0; i < 4; i++) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
-
 // An FPG file of the entries, entered into the first free slot.
-int install_fpg(const std::vector<Entry>& entries) {
-  std::vector<uint8_t> b = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00, 1};
-  b.resize(1352);
-  for (const Entry& e : entries) {
-    put32(b, e.code);
-    put32(b, int32_t(64 + 4 * e.points.size() + e.pic.px.size()));
-    b.insert(b.end(), 44, ' ');
-    put32(b, e.pic.w);
-    put32(b, e.pic.h);
-    put32(b, int32_t(e.points.size()));
-    for (auto [x, y] : e.points)
-      for (int v : {x, y}) {
-        b.push_back(uint8_t(v));
-        b.push_back(uint8_t(v >> 8));
-      }
-    b.insert(b.end(), e.pic.px.begin(), e.pic.px.end());
-  }
-  auto* data = static_cast<uint8_t*>(std::malloc(b.size()));
-  std::memcpy(data, b.data(), b.size());
-  int slot = -1;
-  EXPECT_EQ(fpg_from_buffer(data, long(b.size()), &slot), LF_OK);
-  return slot;
+int install_entries(const std::vector<Entry>& entries) {
+  std::vector<FpgGraphic> graphics;
+  for (const Entry& e : entries) graphics.push_back({e.code, e.pic.w, e.pic.h, e.points, e.pic.px});
+  return install_fpg(fpg_bytes(graphics));
 }
 
 struct ExitCalled {};
@@ -603,13 +582,13 @@ class Renderer : public Drawers {
     Drawers::SetUp();
     saved_regions = region;
     paleta_cargada = 1;  // no palette change: it would rebuild the mix table
-    ASSERT_EQ(install_fpg({{1, sample(7, 5)},
+    ASSERT_EQ(install_entries({{1, sample(7, 5)},
                            {2, sample(5, 3), {{1, 0}}},
                            {3, sample(6, 4), {{0xFFFF, 2}}},
                            {4, sample(10, 6)},
                            {999, sample(4, 4)}}),
               0);
-    ASSERT_EQ(install_fpg({{5, sample(3, 3)}}), 1);
+    ASSERT_EQ(install_entries({{5, sample(3, 3)}}), 1);
     screen.make_current();
     region.fill({0, screen.w, 0, screen.h});
     p = id_start;
@@ -699,7 +678,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CentreCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Renderer, FiveWideIsCentredOnColumnTwo) {
-  ASSERT_EQ(install_fpg({{7, sample(5, 1)}}), 2);
+  ASSERT_EQ(install_entries({{7, sample(5, 1)}}), 2);
   mem[p + loc::file] = 2;
   mem[p + loc::graphic] = 7;
   draw();

@@ -1,0 +1,70 @@
+// fixtures.cpp - the FNT and FPG writers and the store's intake of an FPG.
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "graphics/fonts.h"
+#include "graphics/graphics.h"
+
+void put32_at(Bytes& b, size_t pos, int64_t v) {
+  if (pos + 4 > b.size()) throw std::out_of_range("put32_at past the end");
+  for (int i = 0; i < 4; i++) b[pos + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+Bytes fnt_bytes(const std::vector<FntGlyph>& glyphs) {
+  Bytes b(FNT_PIXELS, 0);
+  const uint8_t magic[] = {'f', 'n', 't', 0x1a, 0x0d, 0x0a, 0x00, 1};
+  std::memcpy(b.data(), magic, sizeof magic);
+  for (int i = 0; i < 768; i++) b[size_t(8 + i)] = uint8_t(i % 64);
+  for (const FntGlyph& gl : glyphs) {
+    size_t at = b.size();
+    b.insert(b.end(), gl.pixels.begin(), gl.pixels.end());
+    size_t e = FNT_GLYPHS + FNT_GLYPH_ENTRY * size_t(gl.code);
+    put32_at(b, e, gl.width);
+    put32_at(b, e + 4, gl.height);
+    put32_at(b, e + 8, gl.voffset);
+    put32_at(b, e + 12, gl.offset >= 0 ? gl.offset : int64_t(at));
+  }
+  return b;
+}
+
+namespace {
+void put32(Bytes& b, int32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+void put16(Bytes& b, int v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+}  // namespace
+
+Bytes fpg_bytes(const std::vector<FpgGraphic>& graphics) {
+  Bytes b = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00, 1};
+  b.resize(1352, 0);
+  for (const FpgGraphic& gr : graphics) {
+    put32(b, gr.code);
+    put32(b, int32_t(64 + 4 * gr.points.size() + gr.pixels.size()));
+    b.resize(b.size() + 44, ' ');
+    put32(b, gr.width);
+    put32(b, gr.height);
+    put32(b, int32_t(gr.points.size()));
+    for (auto [x, y] : gr.points) {
+      put16(b, x);
+      put16(b, y);
+    }
+    b.insert(b.end(), gr.pixels.begin(), gr.pixels.end());
+  }
+  return b;
+}
+
+int install_fpg(const Bytes& file) {
+  auto* data = static_cast<uint8_t*>(std::malloc(file.size()));
+  std::memcpy(data, file.data(), file.size());
+  int slot = -1;
+  EXPECT_EQ(fpg_from_buffer(data, long(file.size()), &slot), LF_OK);
+  return slot;
+}
