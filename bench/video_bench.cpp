@@ -133,3 +133,98 @@ BENCHMARK_CAPTURE(BM_VideoDump, trace_capped, false)->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(BM_VideoDump, trace_written, true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// ---- a scaled window ---------------------------------------------------------------
+//
+// A 320 x 200 game in a window three times larger (ZOT_SCALE=3): the dump
+// enlarges every pixel to 3 x 3 while it copies. The memcpy beside it moves
+// the 960 x 600 window's bytes once, the least any enlarged copy must do.
+
+namespace {
+
+constexpr int SW = 320, SH = 200, SCALE = 3;
+
+struct ScaledScreen {
+  std::string old_cwd, dir, error;
+  int old_an = vga_an, old_al = vga_al, old_splash = setting_splash_ms, old_scale = video_scale;
+
+  ScaledScreen() {
+    char here[4096], tmpl[] = "/tmp/zot_video_bench_XXXXXX";
+    if (!getcwd(here, sizeof here) || !mkdtemp(tmpl) || chdir(tmpl) != 0) {
+      error = "no scratch directory";
+      return;
+    }
+    old_cwd = here;
+    dir = tmpl;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error = std::string("SDL video: ") + SDL_GetError();
+      return;
+    }
+    vga_an = SW;
+    vga_al = SH;
+    video_scale = SCALE;
+    setting_splash_ms = 0;
+    if (!alloc_screen_buffers()) {
+      error = "no screen buffers";
+      return;
+    }
+    for (int i = 0; i < SW * SH; i++) copia[i] = uint8_t(i * 31 / 7);
+    video_reset();
+    svmode();
+    for (int i = 0; i < VTRACE_CAP; i++) vtrace("filler\n");  // a long run's trace is capped
+  }
+  ~ScaledScreen() {
+    video_reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    vga_an = old_an;
+    vga_al = old_al;
+    video_scale = old_scale;
+    alloc_screen_buffers();
+    setting_splash_ms = old_splash;
+    if (!dir.empty()) {
+      std::remove((dir + "/videoout.txt").c_str());
+      if (chdir(old_cwd.c_str()) == 0) rmdir(dir.c_str());
+    }
+  }
+  bool check(benchmark::State& state) {
+    if (error.empty() && (!vga || vga->w != SW * SCALE || vga->h != SH * SCALE)) error = "no 960 x 600 surface";
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    return error.empty();
+  }
+};
+
+bool surface_holds_enlarged_frame() {
+  const auto* px = static_cast<const uint8_t*>(vga->pixels);
+  for (int y = 0; y < SH * SCALE; y++)
+    for (int x = 0; x < SW * SCALE; x++)
+      if (px[size_t(y) * size_t(vga->pitch) + size_t(x)] != copia[(y / SCALE) * SW + x / SCALE]) return false;
+  return true;
+}
+
+void BM_VideoDumpScaled(benchmark::State& state) {
+  ScaledScreen screen;
+  if (!screen.check(state)) return;
+  std::vector<uint8_t> src(size_t(SW) * SCALE * SH * SCALE, 7), dst(src.size());
+  double dump_ns = 0, copy_ns = 0;
+  for (auto _ : state) {
+    Clock::time_point t = Clock::now();
+    std::memcpy(dst.data(), src.data(), dst.size());
+    benchmark::ClobberMemory();
+    copy_ns += ns_since(t);
+    t = Clock::now();
+    volcadosdl(copia);
+    dump_ns += ns_since(t);
+  }
+  if (!surface_holds_enlarged_frame()) {
+    state.SkipWithError("the surface does not hold the enlarged frame");
+    return;
+  }
+  double n = double(state.iterations());
+  state.counters["volcadosdl_ns"] = dump_ns / n;
+  state.counters["memcpy_window_ns"] = copy_ns / n;
+  state.counters["ratio"] = dump_ns / copy_ns;
+}
+
+BENCHMARK(BM_VideoDumpScaled)->Name("BM_VideoDump/scaled_3x_320x200")->Unit(benchmark::kMicrosecond);
+
+}  // namespace

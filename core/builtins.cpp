@@ -15,6 +15,7 @@
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
 #include "graphics/texts.h"
+#include "input/mouse.h"
 #include "math/angles.h"
 #include "render/regions.h"
 #include "math/arith.h"
@@ -116,7 +117,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {roll_palette, 3, 0},    // 68 roll_palette
     {get_real_point, 3, 0},  // 69 get_real_point
     {joy_button_top, 1, 0},  // 70 get_joy_button
-    {},                      // 71 get_joy_position
+    {get_joy_position, 1, 0},  // 71 get_joy_position
     {convert_palette, 3, 0}, // 72 convert_palette
     {load_map, 1, 0},        // 73 load_map
     {push_zero, 0, 1},       // 74 reset_sound

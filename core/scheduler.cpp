@@ -30,6 +30,7 @@
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "input/script.h"
 
 double ireloj = 5.5, freloj = 5.5;
 int max_saltos = 0, volcados_saltados = 0, saltar_volcado = 0, ultimo_reloj = 0;
@@ -317,6 +318,7 @@ static void activity(int now, int& last) {
 // ---- the frame ---------------------------------------------------------------
 
 void frame_start() {
+  script_frame_start(int(frames_done + 1));
   screensaver();
   for (int p = id_start; p <= id_end; p += iloc_len)
     if (mem[p + loc::status] == ST_KILLED) elimina_proceso(p);
@@ -358,7 +360,7 @@ void frame_start() {
 // last the processes (lower id first). Nothing changes a depth while the
 // frame is drawn, so the processes are ordered once (n log n) and the few
 // other items are merged in front of the first process they outrank.
-enum DrawItem : int8_t { ITEM_TEXTS };
+enum DrawItem : int8_t { ITEM_MOUSE, ITEM_TEXTS };
 
 struct Plane {
   int32_t depth;
@@ -370,6 +372,9 @@ static Entry draw_order[MAX_BLOCKS];
 
 static void draw_plane_item(const Plane& it) {
   switch (it.item) {
+    case ITEM_MOUSE:
+      draw_mouse();
+      break;
     case ITEM_TEXTS:
       pinta_textos();
       break;
@@ -378,6 +383,7 @@ static void draw_plane_item(const Plane& it) {
 
 static int collect_planes(Plane* out) {
   int n = 0;
+  out[n++] = Plane{mouse[2], 0, ITEM_MOUSE};
   out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS};
   std::sort(out, out + n, [](const Plane& a, const Plane& b) {
     return a.depth > b.depth || (a.depth == b.depth && a.rank < b.rank);
@@ -388,13 +394,18 @@ static int collect_planes(Plane* out) {
 static void draw_items() {
   Plane planes[32];
   int np = collect_planes(planes), next_plane = 0;
+  // Every block starts the drawing not drawn and without a box; the screen
+  // processes are collected in block order on the same pass.
   int n = 0;
   for (int p = id_start; p <= id_end; p += iloc_len) {
+    poke_quiet(p + loc::executed, 0);
+    poke(p + loc::box_x1, -1);
     int32_t st = mem[p + loc::status];
     if ((st == ST_ALIVE || st == ST_FROZEN) && mem[p + loc::coord_type] == 0)
       draw_order[n++] = Entry{mem[p + loc::z], p};
   }
-  std::sort(draw_order, draw_order + n, before);
+  // Often every process has the same depth, or the depths follow the blocks.
+  if (!std::is_sorted(draw_order, draw_order + n, before)) std::sort(draw_order, draw_order + n, before);
   for (int i = 0; i < n; i++) {
     while (next_plane < np && planes[next_plane].depth >= draw_order[i].key)
       draw_plane_item(planes[next_plane++]);
@@ -413,6 +424,7 @@ static void record_drawn_boxes() {
       volcado_parcial(b[loc::box_x0], b[loc::box_y0], b[loc::box_x1] - b[loc::box_x0] + 1,
                       b[loc::box_y1] - b[loc::box_y0] + 1);
   }
+  record_mouse_box();
   record_text_boxes();
 }
 
@@ -433,10 +445,6 @@ void frame_end() {
       restore(copia, copia2);
   }
 
-  for (int p = id_start; p <= id_end; p += iloc_len) {
-    poke_quiet(p + loc::executed, 0);
-    poke(p + loc::box_x1, -1);
-  }
   draw_items();
 
   if (post_process_buffer) post_process_buffer();

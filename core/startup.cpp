@@ -31,6 +31,7 @@
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "input/script.h"
 #include "math/sincos.h"
 #include "render/regions.h"
 
@@ -255,6 +256,10 @@ void inicializacion() {
   system_font();
   video_init();
   svmode();
+  mouse_on();
+  mouse_window();
+  set_shutdown_step(SD_MOUSE, mouse_off);
+  mode_mouse_window = mouse_window;
   palette_init();
   init_records();
 
@@ -297,6 +302,9 @@ int zot_main(int argc, char** argv) {
   }
   open_joystick();
   load_program(argc, argv);
+  kbdInit();
+  set_shutdown_step(SD_KEYBOARD, kbdReset);
+  script_init();
   interprete();
   return 0;
 }

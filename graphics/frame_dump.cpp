@@ -1,7 +1,8 @@
 // frame_dump.cpp - writing each shown frame to a BMP file for automated
 // runs.
 //
-// Depends on: SDL 1.2, the screen surface (video.h).
+// Depends on: SDL 1.2, the screen surface and its scale (video.h), the
+// screen size (screen.h).
 //
 // The surface is saved rather than the frame buffer: its palette is the
 // one the player saw, fades included. A failure is reported once, on
@@ -11,10 +12,13 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/screen.h"
 #include "graphics/video.h"
 
 char frame_dump_dir[1024];
@@ -35,11 +39,39 @@ void frame_dump_init() {
   mkdir(frame_dump_dir, 0777);  // one level, as a convenience; it may exist
 }
 
+// A scaled window is sampled once per screen pixel, so the file has the
+// game's own size whatever ZOT_SCALE says.
+static SDL_Surface* unscaled_copy() {
+  const int n = video_scale, w = std::min(vga_an, vga->w / n), h = std::min(vga_al, vga->h / n);
+  if (w <= 0 || h <= 0 || !vga->format->palette) return nullptr;
+  SDL_Surface* out = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0);
+  if (!out) return nullptr;
+  SDL_SetColors(out, vga->format->palette->colors, 0, vga->format->palette->ncolors);
+  bool locked = SDL_MUSTLOCK(vga) && SDL_LockSurface(vga) == 0;
+  if (!SDL_MUSTLOCK(vga) || locked) {
+    const auto* src = static_cast<const uint8_t*>(vga->pixels);
+    auto* dst = static_cast<uint8_t*>(out->pixels);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) dst[y * out->pitch + x] = src[size_t(y) * n * vga->pitch + size_t(x) * n];
+  }
+  if (locked) SDL_UnlockSurface(vga);
+  return out;
+}
+
+static int save_screen(const char* path) {
+  if (video_scale <= 1) return SDL_SaveBMP(vga, path);
+  SDL_Surface* copy = unscaled_copy();
+  if (!copy) return -1;
+  int result = SDL_SaveBMP(copy, path);
+  SDL_FreeSurface(copy);
+  return result;
+}
+
 void frame_dump(int frame) {
   if (!frame_dump_dir[0] || !vga) return;
   char path[sizeof frame_dump_dir + 32];
   std::snprintf(path, sizeof path, "%s/frame%05d.bmp", frame_dump_dir, frame);
-  if (SDL_SaveBMP(vga, path) != 0 && !dump_failed_once) {
+  if (save_screen(path) != 0 && !dump_failed_once) {
     dump_failed_once = true;
     std::fprintf(stderr, "ZOT_FRAME_DUMP: cannot write %s: %s\n", path, SDL_GetError());
   }

@@ -1,6 +1,7 @@
 // frame_dump.h - frame dumps for automated runs: with ZOT_FRAME_DUMP=DIR
 // every frame shown is also written as DIR/frame%05d.bmp, an 8-bit BMP of
-// the screen surface in the colours it was shown with.
+// the screen surface in the colours it was shown with, at the screen's own
+// size even when the window is scaled.
 //
 // Depends on: SDL 1.2 (saving BMP files), the screen surface (video.h).
 #pragma once

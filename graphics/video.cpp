@@ -6,7 +6,8 @@
 // the scheduler's clock and the shut-down steps.
 //
 // The mode is always 8 bits per pixel; SDL converts at each update on a
-// display of another depth. A surface that cannot be had at all ends the
+// display of another depth. With ZOT_SCALE the window is a whole multiple
+// of the screen and the dump enlarges every pixel; the game never sees it. A surface that cannot be had at all ends the
 // run: nothing after a failed windowed mode set can show anything.
 #include "graphics/video.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/errors.h"
@@ -25,8 +27,10 @@
 #include "graphics/screen.h"
 #include "graphics/splash.h"
 #include "input/keyboard.h"
+#include "input/script.h"
 
 SDL_Surface* vga = nullptr;
+int video_scale = 1;
 uint8_t fsmode = 0;
 float mouse_fx = 0, mouse_fy = 0;
 FILE* vout = nullptr;
@@ -62,9 +66,29 @@ void vtrace(const char* fmt, ...) {
 
 // ---- start and reset ---------------------------------------------------------
 
+int parse_video_scale(const char* text) {
+  if (!text || !*text) return 1;
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (*end != '\0' || n < 1 || n > MAX_VIDEO_SCALE) return -1;
+  return int(n);
+}
+
+// A bad setting is said on standard error, so the run's standard output
+// stays what the game wrote, and the window keeps the screen's size.
+static void read_video_scale() {
+  const char* text = std::getenv("ZOT_SCALE");
+  video_scale = parse_video_scale(text);
+  if (video_scale > 0) return;
+  std::fprintf(stderr, "ZOT_SCALE: %s is not a whole number from 1 to %d, the window is not scaled\n", text,
+               MAX_VIDEO_SCALE);
+  video_scale = 1;
+}
+
 void video_init() {
   set_shutdown_step(SD_VIDEO, rvmode);
   frame_dump_init();
+  read_video_scale();
 }
 
 void video_reset() {
@@ -86,7 +110,10 @@ void video_reset() {
   zot_exit(0);
 }
 
-static SDL_Surface* window_mode() { return SDL_SetVideoMode(vga_an, vga_al, 8, 0); }
+static SDL_Surface* scaled_mode(uint32_t flags) {
+  return SDL_SetVideoMode(vga_an * video_scale, vga_al * video_scale, 8, flags);
+}
+static SDL_Surface* window_mode() { return scaled_mode(0); }
 
 void svmode() {
   if (!vout) vout = std::fopen("videoout.txt", "w+");
@@ -100,7 +127,7 @@ void svmode() {
   vtrace("AT LINE: %d\n", 350);
   vtrace("Setting new video mode\n");
   SDL_ShowCursor(0);
-  if (fsmode == 1) vga = SDL_SetVideoMode(vga_an, vga_al, 8, SDL_FULLSCREEN);
+  if (fsmode == 1) vga = scaled_mode(SDL_FULLSCREEN);
   if (!vga || fsmode == 0) {
     vtrace("Failed, trying alternative\n");
     vga = window_mode();
@@ -169,7 +196,9 @@ void rvmode() {
 static void fullscreen_key() {
   if (!(mem[glob::shift_flags] & ALT_HELD) || !kbdFLAGS[KEY_ENTER]) return;
   SDL_ToggleFS(vga);
+  script_in_wait(true);
   while (kbdFLAGS[KEY_ENTER] && !alt_x) tecla();
+  script_in_wait(false);
 }
 
 void volcado(const uint8_t* buffer) {
@@ -183,13 +212,55 @@ static bool must_lock(const SDL_Surface* s) {
   return s->offset != 0 || (s->flags & (SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RLEACCEL)) != 0;
 }
 
-// The surface normally has the screen's size; should SDL have given another
+// A fixed factor lets the compiler unroll and widen the inner loop.
+template <int N>
+static void enlarge_fixed(const uint8_t* src, uint8_t* dst, int whole) {
+  for (int x = 0; x < whole; x++)
+    for (int k = 0; k < N; k++) dst[x * N + k] = src[x];
+}
+
+// Writes the first `cols` window pixels of one enlarged screen row.
+static void enlarge_row(const uint8_t* src, uint8_t* dst, int cols) {
+  const int n = video_scale, whole = cols / n;  // screen pixels that fit wholly
+  switch (n) {
+    case 2: enlarge_fixed<2>(src, dst, whole); break;
+    case 3: enlarge_fixed<3>(src, dst, whole); break;
+    case 4: enlarge_fixed<4>(src, dst, whole); break;
+    default:
+      for (int x = 0; x < whole; x++) std::memset(dst + x * n, src[x], size_t(n));
+      break;
+  }
+  for (int wx = whole * n; wx < cols; wx++) dst[wx] = src[whole];
+}
+
+// Each screen row is enlarged once into the first of its window rows, which
+// is then repeated: the cost is one pass over the window plus one over the
+// frame.
+static void copy_scaled(const uint8_t* buffer, uint8_t* dst, int pitch) {
+  const int n = video_scale;
+  const int rows = std::min(vga_al * n, vga->h), cols = std::min(vga_an * n, vga->w);
+  if (rows <= 0 || cols <= 0) return;
+  for (int wy = 0; wy < rows; wy += n) {
+    const uint8_t* src = buffer + size_t(wy / n) * size_t(vga_an);
+    uint8_t* first = dst + size_t(wy) * size_t(pitch);
+    enlarge_row(src, first, cols);
+    for (int k = 1; k < n && wy + k < rows; k++)
+      std::memcpy(first + size_t(k) * size_t(pitch), first, size_t(cols));
+  }
+}
+
+// The surface normally has the window's size; should SDL have given another
 // one, only the part both share is copied.
 static void copy_rows(const uint8_t* buffer) {
   auto* dst = static_cast<uint8_t*>(vga->pixels);
   int pitch = vga->pitch;
+  if (!dst) return;
+  if (video_scale > 1) {
+    copy_scaled(buffer, dst, pitch);
+    return;
+  }
   int rows = std::min(vga_al, vga->h), cols = std::min(vga_an, vga->w);
-  if (!dst || rows <= 0 || cols <= 0) return;
+  if (rows <= 0 || cols <= 0) return;
   if (pitch == vga_an && cols == vga_an) {
     std::memcpy(dst, buffer, size_t(vga_an) * size_t(rows));
     return;

@@ -18,6 +18,15 @@ extern SDL_Surface* vga;
 // 1 while in (or wanting) full screen; only the toggle changes it, so a
 // run always starts in a window.
 extern uint8_t fsmode;
+// The window shows every screen pixel as video_scale x video_scale pixels
+// (ZOT_SCALE, 1 to MAX_VIDEO_SCALE; 1 without it). The game, frame dumps
+// and the mouse record keep the screen's own size.
+constexpr int MAX_VIDEO_SCALE = 8;
+extern int video_scale;
+// The value of a ZOT_SCALE setting: 1 when absent, -1 when not a whole
+// number from 1 to MAX_VIDEO_SCALE.
+int parse_video_scale(const char* text);
+
 // The mouse's fractional position, put at the screen centre on every mode
 // set.
 extern float mouse_fx, mouse_fy;
@@ -32,7 +41,7 @@ extern const char vtrace_stop_line[];
 // Writes one line to the trace log (flushed at once) while under the cap.
 void vtrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Registers the shut-down step and reads the frame dump setting; call once
+// Registers the shut-down step and reads the frame dump and scale settings; call once
 // at start-up, before the first svmode.
 void video_init();
 // Back to the state before the first mode set (tests, a new image): closes
@@ -51,5 +60,6 @@ void rvmode();
 // The dump of one frame: the ALT+ENTER toggle, the copy to the surface,
 // then the span table is emptied.
 void volcado(const uint8_t* buffer);
-// Copies `buffer` (vga_an x vga_al) to the surface and flips it.
+// Copies `buffer` (vga_an x vga_al) to the surface, each pixel enlarged
+// video_scale times, and flips it.
 void volcadosdl(const uint8_t* buffer);

@@ -1,14 +1,47 @@
-// keyboard.h - key states, the end request and the event pump.
+// keyboard.h - key codes, key states, the end request and the event pump.
 //
-// Depends on: SDL.
+// Every key the game can test has a key code 1..127: its PC make code
+// (scan code set 1, extended keys without the E0 prefix). The game sees the
+// keyboard through kbdFLAGS and the cells shift_flags, last_char and
+// last_scan of the memory image.
+//
+// Depends on: SDL 1.2, core/memory_image (the three cells), input/mouse
+// (motion and button events), input/script (scripted input).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-// One byte per key code: 1 while the key is held.
+union SDL_Event;
+
+// Bits of the shift_flags cell.
+inline constexpr int32_t SF_RSHIFT = 1, SF_LSHIFT = 2, SF_CTRL = 4, SF_ALT = 8, SF_NUM = 32, SF_CAPS = 64,
+                         SF_INSERT = 128;
+
+// Key code of each SDL 1.2 key symbol; 0: the key has none. SDL 1.2 symbols
+// lie in 0..322; the table is larger so that any symbol a driver could send
+// stays inside it.
+inline constexpr int SDL2KEY_SIZE = 2048;
+extern const std::array<uint8_t, SDL2KEY_SIZE> sdl2key;
+
+// One byte per key code: 1 while the key is held. Entry 0 belongs to every
+// key without a code; key() never reads it.
 extern uint8_t kbdFLAGS[128];
-// Set to end the run after the current frame (window closed).
+// Set to end the run before the next frame (window closed, ALT+X).
 extern int alt_x;
 
-// The single place that takes events from SDL's queue.
+// Start-up: after the image is read, before sound.
+void kbdInit();
+// "SDL KEY INIT", Unicode translation and key repeat (500 ms, then 30 ms).
+void sdlkeyinit();
+// Every way out of the run-time calls it; the keyboard needs no restoring.
+void kbdReset();
+// ORs the shift_flags bits of an SDL 1.2 modifier state into the cell.
+void checkmod(int mod);
+// The key code of an SDL 1.2 key symbol, 0 for none or out of range.
+int key_code(int sym);
+
+// The single place that takes events from SDL's queue; never waits.
 void tecla();
+// Applies one event as tecla does (the end-request test included).
+void tecla_event(const SDL_Event& event);

@@ -1,12 +1,37 @@
-// mouse.h - the mouse and joystick records the frame cycle reads.
+// mouse.h - the mouse record kept current from the event pump, the mouse
+// pointer drawn as a sprite, and the joystick that is opened only to be
+// reported.
 //
-// Depends on: keyboard (the event pump).
+// Depends on: the memory image's mouse record (core), the event pump
+// (keyboard), the window scale (graphics/video.h), the sprite renderer.
 #pragma once
 
-// Brings the mouse record up to date; pumps events.
+union SDL_Event;
+
+// Takes one motion or button event from the pump into the mouse record;
+// every other event is left alone.
+void mouse_event(const SDL_Event& event);
+// Runs the event pump, then keeps the pointer inside the screen.
 void readmouse();
-// Brings the joystick record up to date.
+// Start-up of the mouse record: pointer at the screen centre, in front of
+// everything, at natural size; the other cells keep the program's values.
+void mouse_on();
+// Keeps the pointer inside the current screen (start-up, a new mode).
+void mouse_window();
+// The mouse shut-down step.
+void mouse_off();
+
+// Draws the pointer into copia as the frame end's mouse item; drawing
+// errors are ignored from here on in the frame.
+void draw_mouse();
+// Records the box of the pointer drawn this frame for the next restore,
+// once; nothing when no pointer was drawn.
+void record_mouse_box();
+
+// Brings the joystick record up to date (nothing: it is never read).
 void read_joy();
+// Built-in get_joy_position: axis number on top, result 0.
+void get_joy_position();
 
 struct _SDL_Joystick;
 // The joystick, when one with a hat is present; null otherwise.

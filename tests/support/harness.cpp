@@ -134,11 +134,11 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
   return run;
 }
 
-std::string startup_banner() {
+std::string startup_banner(bool keyboard) {
   std::ifstream exe(ZOT32RUN_PATH, std::ios::binary);
   exe.seekg(-2, std::ios::end);
   char tail[3] = {};
   exe.read(tail, 2);
   return std::string("searching for magic\nfailed: ") + tail + "\n" +
-         "exesize: 0 datasize: 0 exestart: 0 datstart: 0 filepos:0\n ";
+         "exesize: 0 datasize: 0 exestart: 0 datstart: 0 filepos:0\n " + (keyboard ? "SDL KEY INIT\n" : "");
 }

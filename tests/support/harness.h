@@ -45,5 +45,6 @@ void write_program(std::string_view source, const std::string& path);
 std::string temp_dir(const std::string& name);
 
 // The start-up lines the run-time prints for a program file named on the
-// command line (they depend on the last two bytes of the executable).
-std::string startup_banner();
+// command line (they depend on the last two bytes of the executable); an
+// image refused at loading ends before the keyboard's line.
+std::string startup_banner(bool keyboard = true);
