@@ -219,6 +219,73 @@ wait:
     for (int x = 250; x < p.w; x++) EXPECT_NE(p.at(x, y), 30) << x << "," << y;
 }
 
+// The mouse pointer is drawn at its depth: at -512 over a process at the
+// same place, clamped into the screen when the mouse moves past its edge.
+TEST(FrameEnd, MousePointerOnTopAndClamped) {
+  std::string dir = temp_dir("mouse");
+  write_squares(dir + "/sq.fpg");
+  {
+    std::ofstream script(dir + "/input.txt");
+    script << "# the pointer leaves the screen at the bottom right\n5 motion 1000 1000\n";
+  }
+  write_program(R"(
+.template size = 100
+text f "sq.fpg"
+process main()
+  PUSH file
+  ADDID
+  PUSH f
+  BUILTIN load_fpg
+  ASSIGN
+  POP
+  PUSH mouse+3
+  PUSH file
+  ADDID
+  LOAD
+  ASSIGN
+  POP
+  PUSH mouse+4
+  PUSH 1
+  ASSIGN
+  POP
+  PUSH graphic
+  ADDID
+  PUSH 2
+  ASSIGN
+  POP
+  PUSH x
+  ADDID
+  PUSH 160
+  ASSIGN
+  POP
+  PUSH y
+  ADDID
+  PUSH 100
+  ASSIGN
+  POP
+loop:
+  FRAME
+  JUMP loop
+)",
+                dir + "/game.prg");
+  ProcessRun run = run_zot({ZOT32RUN_PATH, "game.prg"}, dir,
+                           {"ZOT_MAX_FRAMES=8", "ZOT_FRAME_DUMP=frames", "ZOT_INPUT=input.txt"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  // Frame 3: the pointer starts at the screen's centre, over the square.
+  Picture p = read_dump(dump(dir, 3));
+  ASSERT_EQ(p.w, 320);
+  EXPECT_EQ(count(p, 10), 64);
+  EXPECT_EQ(count(p, 20), 0);
+  EXPECT_EQ(p.at(160, 100), 10);
+  // Frame 8: the pointer sits clamped at the last pixel, cut by the edges;
+  // the square shows whole again.
+  p = read_dump(dump(dir, 8));
+  EXPECT_EQ(p.at(319, 199), 10);
+  EXPECT_GT(count(p, 10), 0);
+  EXPECT_LT(count(p, 10), 64);
+  EXPECT_EQ(count(p, 20), 64);
+}
+
 struct RestoreCase {
   int restore_type;
   bool trail;  // old positions stay on screen
