@@ -41,6 +41,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 
 void stop(pid_t pid) {
   if (pid <= 0) return;
+  if (waitpid(pid, nullptr, WNOHANG) == pid) return;  // it has ended already
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }
@@ -49,7 +50,7 @@ void stop(pid_t pid) {
 // cannot go on before the X server or the game is there.
 template <class F>
 bool wait_for(F ready) {
-  for (int i = 0; i < 400; i++) {
+  for (int i = 0; i < 1200; i++) {
     if (ready()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
@@ -97,9 +98,22 @@ loop:
   const std::vector<std::string> env = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                                         "ZOT_SCALE=3",         "ZOT_SPLASH=0",        "ZOT_UNPACED=1",
                                         "ZOT_FRAME_DUMP=frames"};
-  pid_t game = spawn({ZOT32RUN_PATH, "game.prg"}, env, dir);
+  // The server's socket can appear before it takes connections: a game that
+  // could not open its window has ended, and is started again.
+  pid_t game = -1;
+  bool shown = false;
+  for (int attempt = 0; attempt < 5 && !shown; attempt++) {
+    game = spawn({ZOT32RUN_PATH, "game.prg"}, env, dir);
+    shown = wait_for([&] {
+      return fs::exists(dir + "/frames/frame00040.bmp") || kill(game, 0) != 0 ||
+             waitpid(game, nullptr, WNOHANG) == game;
+    }) && fs::exists(dir + "/frames/frame00040.bmp");
+    if (!shown) {
+      stop(game);  // a game that never showed frame 40 is ended before the next try
+      game = -1;
+    }
+  }
   // Frame 30: the palette has faded in and the picture no longer changes.
-  bool shown = wait_for([&] { return fs::exists(dir + "/frames/frame00040.bmp"); });
   std::string capture = dir + "/window.bmp";
   int captured = shown ? std::system(("DISPLAY=" + display + " import -window root BMP3:" + capture).c_str()) : -1;
   stop(game);
