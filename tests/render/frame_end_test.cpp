@@ -40,6 +40,19 @@ void write_squares(const std::string& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// The start of a game that loads the squares into the global `fl`; the
+// main process goes on after it.
+const std::string SQUARES_MAIN = R"(
+.template size = 100
+text f "sq.fpg"
+global fl = 0
+process main()
+  PUSH fl
+  PUSH f
+  BUILTIN load_fpg
+  ASSIGN
+  POP)";
+
 struct Picture {
   int w = 0, h = 0;
   std::vector<uint8_t> px;
@@ -80,16 +93,7 @@ TEST(FrameEnd, DepthOrderAndTies) {
   // Three squares on the same spot: graphic 1 at z 5, graphic 2 at z 0,
   // graphic 3 at z 0 created later (higher block). Drawn: 1 (deepest), then
   // 2, then 3 (equal depth: lower block first), so 3 is on top.
-  write_program(R"(
-.template size = 100
-text f "sq.fpg"
-global fl = 0
-process main()
-  PUSH fl
-  PUSH f
-  BUILTIN load_fpg
-  ASSIGN
-  POP
+  write_program(SQUARES_MAIN + R"(
   PUSH 1
   PUSH 5
   SPAWN sq
@@ -148,16 +152,7 @@ wait:
 TEST(FrameEnd, SizeAngleAndRegion) {
   std::string dir = temp_dir("transform");
   write_squares(dir + "/sq.fpg");
-  write_program(R"(
-.template size = 100
-text f "sq.fpg"
-global fl = 0
-process main()
-  PUSH fl
-  PUSH f
-  BUILTIN load_fpg
-  ASSIGN
-  POP
+  write_program(SQUARES_MAIN + R"(
   PUSH 1
   PUSH 0
   PUSH 0
