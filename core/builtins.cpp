@@ -11,6 +11,7 @@
 #include "core/scheduler.h"
 #include "files/save_load.h"
 #include "graphics/draw.h"
+#include "graphics/fli.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
@@ -18,6 +19,7 @@
 #include "input/mouse.h"
 #include "math/angles.h"
 #include "render/regions.h"
+#include "render/scroll.h"
 #include "math/arith.h"
 #include "math/random.h"
 
@@ -50,8 +52,8 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {_key, 1, 0},            // 1 key
     {load_pal, 1, 0},        // 2 load_pal
     {load_fpg, 1, 0},        // 3 load_fpg
-    {},                      // 4 start_scroll
-    {},                      // 5 stop_scroll
+    {start_scroll, 6, 0},    // 4 start_scroll
+    {stop_scroll, 1, 0},     // 5 stop_scroll
     {out_region, 2, 0},      // 6 out_region
     {graphic_info, 3, 0},    // 7 graphic_info
     {},                      // 8 collision
@@ -89,12 +91,12 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {},                      // 40 stop_sound
     {},                      // 41 change_sound
     {set_fps, 2, 0},         // 42 set_fps
-    {},                      // 43 start_fli
-    {},                      // 44 frame_fli
-    {},                      // 45 end_fli
-    {},                      // 46 reset_fli
+    {start_fli, 3, 0},       // 43 start_fli
+    {frame_fli, 0, 1},       // 44 frame_fli
+    {end_fli, 0, 1},         // 45 end_fli
+    {reset_fli, 0, 1},       // 46 reset_fli
     {leave_top, 1, 0},       // 47 system
-    {},                      // 48 refresh_scroll
+    {refresh_scroll, 1, 0},  // 48 refresh_scroll
     {fget_dist, 4, 0},       // 49 fget_dist
     {fget_angle, 4, 0},      // 50 fget_angle
     {leave_top, 0, 0},       // 51 play_cd
@@ -110,7 +112,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {_sqrt, 1, 0},           // 61 sqrt
     {_pow, 2, 0},            // 62 pow
     {map_block_copy, 9, 0},  // 63 map_block_copy
-    {},                      // 64 move_scroll
+    {_move_scroll, 1, 0},    // 64 move_scroll
     {near_angle, 3, 0},      // 65 near_angle
     {let_me_alone, 0, 1},    // 66 let_me_alone
     {_exit_dos, 1, 0},       // 67 exit

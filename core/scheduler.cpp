@@ -26,6 +26,7 @@
 #include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
+#include "render/scroll.h"
 #include "render/sprite.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
@@ -360,12 +361,13 @@ void frame_start() {
 // last the processes (lower id first). Nothing changes a depth while the
 // frame is drawn, so the processes are ordered once (n log n) and the few
 // other items are merged in front of the first process they outrank.
-enum DrawItem : int8_t { ITEM_MOUSE, ITEM_TEXTS };
+enum DrawItem : int8_t { ITEM_MOUSE, ITEM_TEXTS, ITEM_SCROLL };
 
 struct Plane {
   int32_t depth;
   int8_t rank;  // position in the tie order
   DrawItem item;
+  int8_t number;  // of a scroll or mode-7 plane
 };
 
 static Entry draw_order[MAX_BLOCKS];
@@ -378,13 +380,23 @@ static void draw_plane_item(const Plane& it) {
     case ITEM_TEXTS:
       pinta_textos();
       break;
+    case ITEM_SCROLL:
+      iscroll[it.number].drawn = 1;
+      snum = it.number;
+      if (iscroll[snum].planes == 1)
+        scroll_simple();
+      else
+        scroll_parallax();
+      break;
   }
 }
 
 static int collect_planes(Plane* out) {
   int n = 0;
-  out[n++] = Plane{mouse[2], 0, ITEM_MOUSE};
-  out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS};
+  out[n++] = Plane{mouse[2], 0, ITEM_MOUSE, 0};
+  out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS, 0};
+  for (int k = SCROLL_PLANES - 1; k >= 0; k--)
+    if (iscroll[k].planes) out[n++] = Plane{scroll[SCROLL_RECORD * k + srec::z], int8_t(2 + 9 - k), ITEM_SCROLL, int8_t(k)};
   std::sort(out, out + n, [](const Plane& a, const Plane& b) {
     return a.depth > b.depth || (a.depth == b.depth && a.rank < b.rank);
   });
@@ -392,6 +404,7 @@ static int collect_planes(Plane* out) {
 }
 
 static void draw_items() {
+  for (ScrollState& s : iscroll) s.drawn = 0;
   Plane planes[32];
   int np = collect_planes(planes), next_plane = 0;
   // Every block starts the drawing not drawn and without a box; the screen
@@ -424,6 +437,9 @@ static void record_drawn_boxes() {
       volcado_parcial(b[loc::box_x0], b[loc::box_y0], b[loc::box_x1] - b[loc::box_x0] + 1,
                       b[loc::box_y1] - b[loc::box_y0] + 1);
   }
+  int x, y, w, h;
+  for (int k = 0; k < SCROLL_PLANES; k++)
+    if (scroll_box(k, &x, &y, &w, &h)) volcado_parcial(x, y, w, h);
   record_mouse_box();
   record_text_boxes();
 }
@@ -436,7 +452,7 @@ void frame_end() {
   if (saltar_volcado == 1) return;
 
   uint32_t restore_type = uint32_t(mem[glob::restore_type]);
-  if (restore_type <= 1) {
+  if (restore_type <= 1 && !scroll_covers_screen()) {
     if (background_to_buffer)
       background_to_buffer();
     else if (old_restore_type != 0)

@@ -34,6 +34,7 @@
 #include "input/script.h"
 #include "math/sincos.h"
 #include "render/regions.h"
+#include "render/scroll.h"
 
 namespace {
 
@@ -237,6 +238,13 @@ static void init_records() {
   }
 }
 
+// A change of screen mode stops every plane, scroll and mode 7, plane by
+// plane.
+static void stop_planes() {
+  for (int n = 0; n < SCROLL_PLANES; n++)
+    if (iscroll[n].planes) stop_plane(n);
+}
+
 void inicializacion() {
   mouse = mem + glob::mouse;
   scroll = mem + glob::scroll;
@@ -250,6 +258,8 @@ void inicializacion() {
   create_first_processes();
   init_regions();
   mode_full_region = full_screen_region0;
+  scroll_reset();
+  mode_stop_planes = stop_planes;
   init_graphics();
   clear_fonts();
   clear_texts();

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int FULL_TURN = 360000;
 constexpr int MAX_ANGLE_GRAPHICS = 256;
-constexpr int SCROLL_PLANES = 10;
 constexpr int COORD_SCREEN = 0, COORD_SCROLL = 1, COORD_MODE7 = 2;
 
 // The numbered errors of out_region (the graphic ones are those of

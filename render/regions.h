@@ -66,6 +66,8 @@ void sp_size_scaled(int* x, int* y, int* w, int* h, int cx, int cy, int size, in
 
 // ---- scroll planes, as far as out_region needs them ---------------------------
 
+constexpr int SCROLL_PLANES = 10;  // planes 0..9
+
 // The screen window of a scroll plane and the foreground pixel shown at its
 // top-left corner.
 struct PlaneView {

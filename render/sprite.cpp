@@ -39,7 +39,6 @@ void (*putsprite)(uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, i
 namespace {
 
 constexpr int FULL_TURN = 360000;
-constexpr int SCROLL_PLANES = 10;
 constexpr int MAX_ANGLE_GRAPHICS = 256;
 
 // The clip rectangle as far as it lies inside the target buffer.

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev libminizip-dev
-          libgtest-dev libbenchmark-dev liblua5.4-dev zip python3 python3-pil liballegro4-dev xvfb imagemagick)
+          libgtest-dev libbenchmark-dev liblua5.4-dev zip python3 python3-pil liballegro4-dev xvfb imagemagick
+          sox espeak-ng ffmpeg libavcodec-dev libavutil-dev libpng-dev)
 if [ "${ZOT_WITH_CLANG:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

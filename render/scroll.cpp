@@ -1,0 +1,347 @@
+// scroll.cpp - the scroll planes: starting and stopping them, the camera,
+// drawing their graphics and their processes, and the removal of processes
+// that are in no plane.
+#include "render/scroll.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/errors.h"
+#include "core/memory_image.h"
+#include "core/process.h"
+#include "graphics/graphics.h"
+#include "graphics/screen.h"
+#include "render/mode7.h"
+#include "render/scroll_cache.h"
+#include "render/sprite.h"
+
+ScrollState iscroll[SCROLL_PLANES];
+void (*post_process_scroll)() = nullptr;
+
+int32_t* scroll_record(int n) { return mem + glob::scroll + SCROLL_RECORD * n; }
+
+namespace {
+
+bool plane_number_ok(int32_t n) { return n >= 0 && n < SCROLL_PLANES; }
+
+// What out_region and the renderer see of a plane.
+bool scroll_plane_view(int n, PlaneView* v) {
+  if (!plane_number_ok(n) || iscroll[n].planes == 0) return false;
+  const ScrollState& s = iscroll[n];
+  *v = {s.x, s.y, s.width, s.height, s.fg_pos_x, s.fg_pos_y};
+  return true;
+}
+
+void release(ScrollState& s) {
+  s.fg_cache.reset();
+  s.bg_cache.reset();
+  s.run_table.reset();
+  s.fg_top = s.bg_top = nullptr;
+  s.planes = 0;
+}
+
+// A graphic a plane can show: code 0, an empty slot and a graphic without
+// pixels give none.
+const GraphicRecord* plane_graphic(int file, int code) {
+  GraphicRecord* rec = nullptr;
+  if (code == 0 || find_graphic(file, code, &rec) != GF_OK) return nullptr;
+  return rec->width > 0 && rec->height > 0 ? rec : nullptr;
+}
+
+GraphicPoint start_position(const GraphicRecord* rec) {
+  return rec->points > 0 ? graphic_point(rec, 0) : GraphicPoint{0, 0};
+}
+
+uint8_t* new_cache(const ScrollState& s) {
+  return new (std::nothrow) uint8_t[size_t(s.height + 1) * size_t(s.width)];
+}
+
+// The window is the region's rectangle now, cut to the screen.
+bool take_window(ScrollState& s, int r) {
+  const Region& g = region[r];
+  int32_t x0 = std::max(g.x0, 0), y0 = std::max(g.y0, 0);
+  int32_t x1 = std::min(g.x1, vga_an), y1 = std::min(g.y1, vga_al);
+  if (x1 <= x0 || y1 <= y0) return false;
+  s.x = x0;
+  s.y = y0;
+  s.width = x1 - x0;
+  s.height = y1 - y0;
+  return true;
+}
+
+void write_positions(int n) {
+  const ScrollState& s = iscroll[n];
+  int cell = glob::scroll + SCROLL_RECORD * n;
+  poke(cell + srec::fg_x, s.fg_pos_x);
+  poke(cell + srec::fg_y, s.fg_pos_y);
+  poke(cell + srec::bg_x, s.bg_pos_x);
+  poke(cell + srec::bg_y, s.bg_pos_y);
+}
+
+bool in_plane(int32_t plane_mask, int n) { return plane_mask == 0 || ((uint32_t(plane_mask) >> n) & 1); }
+
+// Starts a plane with the graphics found; the record and the errors are the
+// caller's.
+void start_plane(ScrollState& s, const GraphicRecord* fg, const GraphicRecord* bg) {
+  s.fg_width = fg->width;
+  s.fg_height = fg->height;
+  s.fg_pixels = graphic_pixels(fg);
+  if (s.width > s.fg_width) s.wrap_flags |= WRAP_FG_X;
+  if (s.height > s.fg_height) s.wrap_flags |= WRAP_FG_Y;
+  s.fg_pos_x = s.fg_pos_y = s.bg_pos_x = s.bg_pos_y = 0;
+  s.fg_cache.reset(new_cache(s));
+  s.run_table.reset(new (std::nothrow) RunEntry[size_t(s.height)]);
+  if (!s.fg_cache || !s.run_table) {
+    release(s);
+    return e(msg::grf_no_memory);
+  }
+  // set_scroll fills only the graphics a plane has; the plane stays
+  // inactive until every cache is there.
+  s.planes = bg ? 2 : 1;
+  GraphicPoint p = start_position(fg);
+  set_scroll(0, p.x, p.y);
+  s.planes = 0;
+  if (bg) {
+    s.bg_width = bg->width;
+    s.bg_height = bg->height;
+    s.bg_pixels = graphic_pixels(bg);
+    if (s.width > s.bg_width) s.wrap_flags |= WRAP_BG_X;
+    if (s.height > s.bg_height) s.wrap_flags |= WRAP_BG_Y;
+    s.bg_cache.reset(new_cache(s));
+    if (!s.bg_cache) {
+      release(s);
+      return e(msg::grf_no_memory);
+    }
+    s.planes = 2;
+    GraphicPoint q = start_position(bg);
+    set_scroll(1, q.x, q.y);
+  }
+  s.planes = bg ? 2 : 1;
+}
+
+// Processes of plane snum to draw, in depth order.
+struct DrawPick {
+  int32_t z, p;
+};
+DrawPick picks[MEM_CELLS / 36 + 1];
+
+}  // namespace
+
+// ---- built-ins ------------------------------------------------------------------
+
+void start_scroll() {
+  sp -= 5;
+  const int32_t* a = pila + sp;
+  const int32_t n = a[0], file = a[1], code = a[2], back = a[3], r = a[4], wrap = a[5];
+  pila[sp] = 0;
+  plane_view = scroll_plane_view;
+  snum = n;
+  if (!plane_number_ok(n)) return e(msg::bad_scroll);
+  ScrollState& s = iscroll[n];
+  s.wrap_flags = wrap;
+  if (s.planes) stop_plane(n);
+  if (r < 0 || r >= MAX_REGIONS) return e(msg::bad_region);
+  if (!take_window(s, r)) return e(msg::bad_region_size);
+  if (file < 0 || file >= MAX_FPGS) return e(msg::bad_file_code);
+  const int limit = file == 0 ? FILE0_CODES : FPG_CODES;
+  if (code < 0 || code >= limit || back < 0 || back >= limit) return e(msg::bad_graphic_code);
+  if (!g[file].grf) return e(msg::fpg_not_loaded);
+  const GraphicRecord* fg = plane_graphic(file, code);
+  const GraphicRecord* bg = plane_graphic(file, back);
+  if (!fg && !bg) return e(msg::scroll_needs_graphic);
+  if (!fg) std::swap(fg, bg);
+  start_plane(s, fg, bg);
+  if (s.planes) write_positions(n);
+}
+
+void stop_scroll() {
+  const int32_t n = pila[sp];
+  pila[sp] = 0;
+  snum = n;
+  if (!plane_number_ok(n)) return e(msg::bad_scroll);
+  stop_plane(n);
+}
+
+void _move_scroll() {
+  const int32_t n = pila[sp];
+  pila[sp] = 0;
+  snum = n;
+  if (!plane_number_ok(n)) return e(msg::bad_scroll);
+  if (iscroll[n].planes) mover_scroll(iscroll[n].planes - 1);
+}
+
+void refresh_scroll() {
+  const int32_t n = pila[sp];
+  pila[sp] = 0;
+  snum = n;
+  if (!plane_number_ok(n) || iscroll[n].planes == 0) return;
+  const ScrollState& s = iscroll[n];
+  set_scroll(0, s.fg_pos_x, s.fg_pos_y);
+  set_scroll(1, s.bg_pos_x, s.bg_pos_y);
+}
+
+// ---- stopping and the processes left over -------------------------------------------
+
+void stop_plane(int n) {
+  snum = n;
+  release(iscroll[n]);
+  kill_invisible();
+  int cell = glob::scroll + SCROLL_RECORD * n;
+  for (int k = srec::fg_x; k <= srec::bg_y; k++) poke(cell + k, 0);
+}
+
+void kill_invisible() {
+  for (int p = id_start; p <= id_end; p += iloc_len) {
+    if (mem[p + loc::status] == ST_FREE) continue;
+    const int32_t coord = mem[p + loc::coord_type], mask = mem[p + loc::plane_mask];
+    if (coord != 1 && coord != 2) continue;
+    bool seen = false;
+    for (int n = 0; n < SCROLL_PLANES && !seen; n++)
+      seen = in_plane(mask, n) && (coord == 1 ? iscroll[n].planes != 0 : mode7_active(n));
+    if (!seen) elimina_proceso(p);
+  }
+}
+
+// ---- the position update ------------------------------------------------------------
+
+namespace {
+
+// The movement that brings a screen coordinate back inside [lo, hi).
+int64_t back_inside(int64_t v, int32_t lo, int32_t hi) {
+  if (v < lo) return v - lo;
+  if (v >= hi) return v - hi + 1;
+  return 0;
+}
+
+void follow_camera(ScrollState& s, const int32_t* rec, int two_planes) {
+  const int32_t cam = rec[srec::camera];
+  if (!is_process(cam) || !mem_valid(int64_t(cam) + loc::fixed_cells - 1)) return;
+  int64_t px = mem[cam + loc::x], py = mem[cam + loc::y];
+  if (int32_t res = mem[cam + loc::resolution]; res != 0) {
+    px /= res;
+    py /= res;
+  }
+  const int64_t sx = int64_t(s.x) + px - s.fg_pos_x, sy = int64_t(s.y) + py - s.fg_pos_y;
+  int64_t dx, dy;
+  if (int32_t cr = rec[srec::camera_region]; cr >= 0 && cr < MAX_REGIONS) {
+    dx = back_inside(sx, region[cr].x0, region[cr].x1);
+    dy = back_inside(sy, region[cr].y0, region[cr].y1);
+  } else {
+    dx = px - s.width / 2 - s.fg_pos_x;
+    dy = py - s.height / 2 - s.fg_pos_y;
+  }
+  if (int32_t sr = rec[srec::speed_region]; sr >= 0 && sr < MAX_REGIONS) {
+    const Region& q = region[sr];
+    const int64_t speed = rec[srec::camera_speed];
+    auto limit = [speed](int64_t v, int64_t d, int32_t lo, int32_t hi) {
+      if (v < lo || v >= hi) return back_inside(v, lo, hi);
+      return speed > 0 ? std::clamp(d, -speed, speed) : d;
+    };
+    dx = limit(sx, dx, q.x0, q.x1);
+    dy = limit(sy, dy, q.y0, q.y1);
+  }
+  move_scroll(0, dx, dy);
+  if (two_planes && rec[srec::parallax_ratio] != 0) {
+    // The foreground's real movement, past any clamping.
+    const int64_t ratio = rec[srec::parallax_ratio];
+    move_scroll(1, scroll_moved_x * 100 / ratio, scroll_moved_y * 100 / ratio);
+  }
+}
+
+}  // namespace
+
+void mover_scroll(int two_planes) {
+  ScrollState& s = iscroll[snum];
+  const int32_t* rec = scroll_record(snum);
+  if (rec[srec::camera] != 0) return follow_camera(s, rec, two_planes);
+  if (rec[srec::fg_x] != s.fg_pos_x || rec[srec::fg_y] != s.fg_pos_y)
+    move_scroll(0, int64_t(rec[srec::fg_x]) - s.fg_pos_x, int64_t(rec[srec::fg_y]) - s.fg_pos_y);
+  if (two_planes && (rec[srec::bg_x] != s.bg_pos_x || rec[srec::bg_y] != s.bg_pos_y))
+    move_scroll(1, int64_t(rec[srec::bg_x]) - s.bg_pos_x, int64_t(rec[srec::bg_y]) - s.bg_pos_y);
+}
+
+// ---- drawing ----------------------------------------------------------------------
+
+void scroll_simple() {
+  mover_scroll(0);
+  const ScrollState& s = iscroll[snum];
+  uint8_t* dst = copia + int64_t(s.y) * vga_an + s.x;
+  for (int r = 0; r < s.height; r++, dst += vga_an)
+    std::memcpy(dst, cache_row(s.fg_top, s.fg_rows_left, r, s.width, s.height), size_t(s.width));
+  pinta_sprites_scroll();
+}
+
+// The background shows where the foreground is colour 0. A row of few runs
+// is a few block copies; one of many is chosen pixel by pixel.
+void scroll_parallax() {
+  mover_scroll(1);
+  const ScrollState& s = iscroll[snum];
+  const int W = s.width, H = s.height;
+  uint8_t* dst = copia + int64_t(s.y) * vga_an + s.x;
+  int e = s.run_first;
+  for (int r = 0; r < H; r++, dst += vga_an) {
+    const uint8_t* fg = cache_row(s.fg_top, s.fg_rows_left, r, W, H);
+    const uint8_t* bg = cache_row(s.bg_top, s.bg_rows_left, r, W, H);
+    const RunEntry& runs = s.run_table[e];
+    if (++e == H) e = 0;
+    if (runs.count < MAX_RUNS) {
+      int at = 0;
+      for (int i = 0; i <= runs.count; i++) {
+        const int len = runs.L[i];
+        std::memcpy(dst + at, ((i & 1) ? fg : bg) + at, size_t(len));
+        at += len;
+      }
+    } else {
+      for (int c = 0; c < W; c++) dst[c] = fg[c] ? fg[c] : bg[c];
+    }
+  }
+  pinta_sprites_scroll();
+}
+
+void pinta_sprites_scroll() {
+  if (post_process_scroll) post_process_scroll();
+  const int saved_ide = ide;
+  int n = 0;
+  for (int p = id_start; p <= id_end; p += iloc_len) {
+    poke_quiet(p + loc::plane_drawn, 0);
+    const int32_t st = mem[p + loc::status], z = mem[p + loc::z];
+    if ((st == ST_ALIVE || st == ST_FROZEN) && mem[p + loc::coord_type] == 1 &&
+        in_plane(mem[p + loc::plane_mask], snum) && z != INT32_MIN)
+      picks[n++] = {z, p};
+  }
+  // Greatest depth first, the lower block first on a tie; drawing changes
+  // no depth, so one sort gives the order of repeated picks.
+  std::stable_sort(picks, picks + n, [](const DrawPick& a, const DrawPick& b) { return a.z > b.z; });
+  for (int i = 0; i < n; i++) {
+    ide = picks[i].p;
+    pinta_sprite();
+    poke_quiet(ide + loc::plane_drawn, 1);
+  }
+  ide = saved_ide;
+}
+
+// ---- the frame end's view ---------------------------------------------------------
+
+bool scroll_box(int n, int* x, int* y, int* width, int* height) {
+  const ScrollState& s = iscroll[n];
+  if (s.planes == 0) return false;
+  *x = s.x;
+  *y = s.y;
+  *width = s.width;
+  *height = s.height;
+  return true;
+}
+
+bool scroll_covers_screen() {
+  const ScrollState& s = iscroll[0];
+  return s.planes != 0 && s.x == 0 && s.y == 0 && s.width == vga_an && s.height == vga_al;
+}
+
+void scroll_reset() {
+  for (ScrollState& s : iscroll) {
+    release(s);
+    s.drawn = 0;
+  }
+  plane_view = scroll_plane_view;
+}
