@@ -7,6 +7,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/process.h"
@@ -272,6 +276,42 @@ void scroll_simple() {
   pinta_sprites_scroll();
 }
 
+namespace {
+
+// One run of a composed row. Runs are short, so they are moved in 16-byte
+// pieces; a piece may overrun the run into the next one, which is written
+// afterwards, but never the row: `room` is what is left of it.
+inline void copy_run(uint8_t* dst, const uint8_t* src, int len, int room) {
+#if defined(__SSE2__)
+  if (room >= ((len + 15) & ~15)) {
+    for (int i = 0; i < len; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    return;
+  }
+#else
+  (void)room;
+#endif
+  std::memcpy(dst, src, size_t(len));
+}
+
+// A row of many runs: the foreground where it is not colour 0, else the
+// background, sixteen pixels at a time.
+void blend_row(uint8_t* dst, const uint8_t* fg, const uint8_t* bg, int W) {
+  int c = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; c + 16 <= W; c += 16) {
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fg + c));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bg + c));
+    __m128i hole = _mm_cmpeq_epi8(f, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), _mm_or_si128(_mm_and_si128(hole, b), _mm_andnot_si128(hole, f)));
+  }
+#endif
+  for (; c < W; c++) dst[c] = fg[c] ? fg[c] : bg[c];
+}
+
+}  // namespace
+
 // The background shows where the foreground is colour 0. A row of few runs
 // is a few block copies; one of many is chosen pixel by pixel.
 void scroll_parallax() {
@@ -289,11 +329,11 @@ void scroll_parallax() {
       int at = 0;
       for (int i = 0; i <= runs.count; i++) {
         const int len = runs.L[i];
-        std::memcpy(dst + at, ((i & 1) ? fg : bg) + at, size_t(len));
+        copy_run(dst + at, ((i & 1) ? fg : bg) + at, len, W - at);
         at += len;
       }
     } else {
-      for (int c = 0; c < W; c++) dst[c] = fg[c] ? fg[c] : bg[c];
+      blend_row(dst, fg, bg, W);
     }
   }
   pinta_sprites_scroll();

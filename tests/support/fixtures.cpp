@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -67,4 +70,28 @@ int install_fpg(const Bytes& file) {
   int slot = -1;
   EXPECT_EQ(fpg_from_buffer(data, long(file.size()), &slot), LF_OK);
   return slot;
+}
+
+// ---- frame dumps ---------------------------------------------------------------------
+
+IndexedPicture read_bmp8(const std::string& path) {
+  IndexedPicture p;
+  SDL_Surface* s = SDL_LoadBMP(path.c_str());
+  EXPECT_NE(s, nullptr) << path;
+  if (!s) return p;
+  EXPECT_EQ(s->format->BitsPerPixel, 8) << path;
+  if (s->format->BitsPerPixel == 8) {
+    p.w = s->w;
+    p.h = s->h;
+    for (int y = 0; y < s->h; y++)
+      for (int x = 0; x < s->w; x++) p.px.push_back(static_cast<const uint8_t*>(s->pixels)[y * s->pitch + x]);
+  }
+  SDL_FreeSurface(s);
+  return p;
+}
+
+std::string frame_dump_path(const std::string& dir, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frames/frame%05d.bmp", frame);
+  return dir + name;
 }

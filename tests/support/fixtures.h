@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,3 +43,18 @@ Bytes fpg_bytes(const std::vector<FpgGraphic>& graphics);
 // Enters a copy of the FPG `file` into the first free slot of the store
 // (a failure fails the test); returns the slot.
 int install_fpg(const Bytes& file);
+
+// ---- frame dumps ---------------------------------------------------------------------
+
+// An 8-bit BMP as colour indices, row after row (w and h 0 when it cannot
+// be read, which fails the test).
+struct IndexedPicture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  uint8_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+IndexedPicture read_bmp8(const std::string& path);
+
+// DIR/frames/frameNNNNN.bmp, where ZOT_FRAME_DUMP=frames run in DIR writes
+// frame n.
+std::string frame_dump_path(const std::string& dir, int frame);
