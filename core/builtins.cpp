@@ -4,6 +4,7 @@
 // Depends on: every subsystem that carries out built-ins.
 #include "core/builtins.h"
 
+#include "collision/collision.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -19,6 +20,8 @@
 #include "input/mouse.h"
 #include "math/angles.h"
 #include "render/regions.h"
+#include "sound/sound_builtins.h"
+#include "render/mode7.h"
 #include "render/scroll.h"
 #include "math/arith.h"
 #include "math/random.h"
@@ -56,7 +59,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {stop_scroll, 1, 0},     // 5 stop_scroll
     {out_region, 2, 0},      // 6 out_region
     {graphic_info, 3, 0},    // 7 graphic_info
-    {},                      // 8 collision
+    {collision, 1, 0},       // 8 collision
     {get_id, 1, 0},          // 9 get_id
     {get_disx, 2, 0},        // 10 get_distx
     {get_disy, 2, 0},        // 11 get_disty
@@ -85,11 +88,11 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {save, 3, 0},            // 34 save
     {load, 2, 0},            // 35 load
     {set_mode, 1, 0},        // 36 set_mode
-    {},                      // 37 load_pcm
-    {},                      // 38 unload_pcm
-    {},                      // 39 sound
-    {},                      // 40 stop_sound
-    {},                      // 41 change_sound
+    {load_pcm, 2, 0},        // 37 load_pcm
+    {unload_pcm, 1, 0},      // 38 unload_pcm
+    {_sound, 3, 0},          // 39 sound
+    {stop_sound, 1, 0},      // 40 stop_sound
+    {change_sound, 3, 0},    // 41 change_sound
     {set_fps, 2, 0},         // 42 set_fps
     {start_fli, 3, 0},       // 43 start_fli
     {frame_fli, 0, 1},       // 44 frame_fli
@@ -102,8 +105,8 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {leave_top, 0, 0},       // 51 play_cd
     {push_zero, 0, 1},       // 52 stop_cd
     {push_zero, 0, 1},       // 53 is_playing_cd
-    {},                      // 54 start_mode7
-    {},                      // 55 stop_mode7
+    {start_mode7, 6, 0},     // 54 start_mode7
+    {stop_mode7, 1, 0},      // 55 stop_mode7
     {advance, 1, 0},         // 56 advance
     {abs_top, 1, 0},         // 57 abs
     {fade_on, 0, 1},         // 58 fade_on
@@ -125,7 +128,7 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
     {push_zero, 0, 1},       // 74 reset_sound
     {unload_map, 1, 0},      // 75 unload_map
     {unload_fnt, 1, 0},      // 76 unload_fnt
-    {},                      // 77 set_volume
+    {set_volume, 0, 1},      // 77 set_volume
 };
 static_assert(std::size(builtin_rows) == BUILTIN_COUNT);
 

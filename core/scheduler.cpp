@@ -26,12 +26,14 @@
 #include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
+#include "render/mode7.h"
 #include "render/scroll.h"
 #include "render/sprite.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "input/script.h"
+#include "sound/mixer.h"
 
 double ireloj = 5.5, freloj = 5.5;
 int max_saltos = 0, volcados_saltados = 0, saltar_volcado = 0, ultimo_reloj = 0;
@@ -319,6 +321,7 @@ static void activity(int now, int& last) {
 // ---- the frame ---------------------------------------------------------------
 
 void frame_start() {
+  halt_ended_channels();
   script_frame_start(int(frames_done + 1));
   screensaver();
   for (int p = id_start; p <= id_end; p += iloc_len)
@@ -361,7 +364,7 @@ void frame_start() {
 // last the processes (lower id first). Nothing changes a depth while the
 // frame is drawn, so the processes are ordered once (n log n) and the few
 // other items are merged in front of the first process they outrank.
-enum DrawItem : int8_t { ITEM_MOUSE, ITEM_TEXTS, ITEM_SCROLL };
+enum DrawItem : int8_t { ITEM_MOUSE, ITEM_TEXTS, ITEM_SCROLL, ITEM_MODE7 };
 
 struct Plane {
   int32_t depth;
@@ -380,6 +383,10 @@ static void draw_plane_item(const Plane& it) {
     case ITEM_TEXTS:
       pinta_textos();
       break;
+    case ITEM_MODE7:
+      pinta_m7(it.number);
+      im7[it.number].drawn = 1;
+      break;
     case ITEM_SCROLL:
       iscroll[it.number].drawn = 1;
       snum = it.number;
@@ -397,6 +404,8 @@ static int collect_planes(Plane* out) {
   out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS, 0};
   for (int k = SCROLL_PLANES - 1; k >= 0; k--)
     if (iscroll[k].planes) out[n++] = Plane{scroll[SCROLL_RECORD * k + srec::z], int8_t(2 + 9 - k), ITEM_SCROLL, int8_t(k)};
+  for (int k = MODE7_PLANES - 1; k >= 0; k--)
+    if (im7[k].active) out[n++] = Plane{m7[MODE7_RECORD * k + m7rec::z], int8_t(12 + 9 - k), ITEM_MODE7, int8_t(k)};
   std::sort(out, out + n, [](const Plane& a, const Plane& b) {
     return a.depth > b.depth || (a.depth == b.depth && a.rank < b.rank);
   });
@@ -405,6 +414,7 @@ static int collect_planes(Plane* out) {
 
 static void draw_items() {
   for (ScrollState& s : iscroll) s.drawn = 0;
+  for (Mode7State& s : im7) s.drawn = 0;
   Plane planes[32];
   int np = collect_planes(planes), next_plane = 0;
   // Every block starts the drawing not drawn and without a box; the screen
@@ -438,8 +448,10 @@ static void record_drawn_boxes() {
                       b[loc::box_y1] - b[loc::box_y0] + 1);
   }
   int x, y, w, h;
-  for (int k = 0; k < SCROLL_PLANES; k++)
+  for (int k = 0; k < SCROLL_PLANES; k++) {
+    if (mode7_box(k, &x, &y, &w, &h)) volcado_parcial(x, y, w, h);
     if (scroll_box(k, &x, &y, &w, &h)) volcado_parcial(x, y, w, h);
+  }
   record_mouse_box();
   record_text_boxes();
 }

@@ -34,6 +34,8 @@
 #include "input/script.h"
 #include "math/sincos.h"
 #include "render/regions.h"
+#include "sound/mixer.h"
+#include "render/mode7.h"
 #include "render/scroll.h"
 
 namespace {
@@ -241,8 +243,10 @@ static void init_records() {
 // A change of screen mode stops every plane, scroll and mode 7, plane by
 // plane.
 static void stop_planes() {
-  for (int n = 0; n < SCROLL_PLANES; n++)
+  for (int n = 0; n < SCROLL_PLANES; n++) {
     if (iscroll[n].planes) stop_plane(n);
+    if (im7[n].active) stop_mode7_plane(n);
+  }
 }
 
 void inicializacion() {
@@ -259,6 +263,7 @@ void inicializacion() {
   init_regions();
   mode_full_region = full_screen_region0;
   scroll_reset();
+  mode7_reset();
   mode_stop_planes = stop_planes;
   init_graphics();
   clear_fonts();
@@ -314,6 +319,8 @@ int zot_main(int argc, char** argv) {
   load_program(argc, argv);
   kbdInit();
   set_shutdown_step(SD_KEYBOARD, kbdReset);
+  if (mem[hdr::image_kind] == 0) InitSound();
+  set_shutdown_step(SD_SOUND, EndSound);
   script_init();
   interprete();
   return 0;

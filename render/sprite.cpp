@@ -211,14 +211,10 @@ BlitFn blit_for(int flags) {
 
 // The graphic at (x, y) cut to `r`.
 void draw_cut(const uint8_t* pixels, int x, int y, int w, int h, int flags, Region r) {
-  int64_t left = x < r.x0 ? int64_t(r.x0) - x : 0;
-  int64_t right = int64_t(x) + w > r.x1 ? int64_t(x) + w - r.x1 : 0;
-  int64_t top = y < r.y0 ? int64_t(r.y0) - y : 0;
-  int64_t bottom = int64_t(y) + h > r.y1 ? int64_t(y) + h - r.y1 : 0;
-  int64_t cols = w - left - right, rows = h - top - bottom;
-  if (cols <= 0 || rows <= 0) return;
-  uint8_t* dst = copia + size_t(y + top) * size_t(vga_an) + size_t(x + left);
-  blit_for(flags)(pixels, w, h, int(left), int(top), int(cols), int(rows), dst, vga_an, ghost);
+  CutRect c;
+  if (!cut_rect(x, y, w, h, r, &c)) return;
+  uint8_t* dst = copia + size_t(y + c.top) * size_t(vga_an) + size_t(x + c.left);
+  blit_for(flags)(pixels, w, h, c.left, c.top, c.cols, c.rows, dst, vga_an, ghost);
 }
 
 // ---- scaled rows --------------------------------------------------------------
@@ -309,17 +305,14 @@ bool scroll_window(Region* window, int* shift_x, int* shift_y) {
   return true;
 }
 
-// Picks the process's graphic from its angle-graphics table and writes back
-// the cells the choice changes; false for a table that cannot be one.
-bool select_by_angle(int p, int table) {
+}  // namespace
+
+bool select_by_view(int p, int table, int view, int turn) {
   if (!mem_valid(table)) return false;
   int n = mem[table];
   if (n < 1 || n > MAX_ANGLE_GRAPHICS || !mem_valid(int64_t(table) + n)) return false;
-  int angle = mem[p + loc::angle] % FULL_TURN;
-  if (angle < 0) angle += FULL_TURN;
-  poke(p + loc::angle, angle);
   int flags = mem[p + loc::flags] & 0xFE;
-  int i = (angle + FULL_TURN / (2 * n)) * n / FULL_TURN;
+  int i = int((int64_t(view) + turn / (2 * n)) * n / turn);
   if (i >= n) i = 0;
   int code = mem[table + 1 + i];
   if (code < 0) {
@@ -330,6 +323,21 @@ bool select_by_angle(int p, int table) {
   poke(p + loc::flags, flags);
   return true;
 }
+
+namespace {
+
+// The angle, brought into one turn, picks the graphic; the angle is
+// written back.
+bool select_by_angle(int p, int table) {
+  if (!mem_valid(table)) return false;
+  int n = mem[table];
+  if (n < 1 || n > MAX_ANGLE_GRAPHICS || !mem_valid(int64_t(table) + n)) return false;
+  int angle = mem[p + loc::angle] % FULL_TURN;
+  if (angle < 0) angle += FULL_TURN;
+  poke(p + loc::angle, angle);
+  return select_by_view(p, table, angle, FULL_TURN);
+}
+
 
 bool block_valid(int p) { return mem && p >= 0 && int64_t(p) + loc::fixed_cells <= MEM_CELLS; }
 
@@ -372,40 +380,64 @@ void sp_cortado(const uint8_t* pixels, int x, int y, int w, int h, int flags) {
   draw_cut(pixels, x, y, w, h, flags, drawable());
 }
 
-void sp_escalado(const uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, int size, int flags) {
+bool cut_rect(int64_t x, int64_t y, int w, int h, const Region& r, CutRect* out) {
+  int64_t left = x < r.x0 ? int64_t(r.x0) - x : 0;
+  int64_t right = x + w > r.x1 ? x + w - r.x1 : 0;
+  int64_t top = y < r.y0 ? int64_t(r.y0) - y : 0;
+  int64_t bottom = y + h > r.y1 ? y + h - r.y1 : 0;
+  int64_t cols = w - left - right, rows = h - top - bottom;
+  if (cols <= 0 || rows <= 0) return false;
+  *out = {int(left), int(top), int(cols), int(rows)};
+  return true;
+}
+
+bool plan_scaled(int x, int y, int w, int h, int cx, int cy, int size, int flags, const Region& r,
+                 ScaledPlan* out) {
+  ScaledPlan& q = *out;
   int64_t c = flags & FLAG_MIRROR_X ? int64_t(w) - 1 - cx : cx;
-  int64_t x0 = x - int64_t(size) * c / 100;
+  q.x0 = x - int64_t(size) * c / 100;
   c = flags & FLAG_MIRROR_Y ? int64_t(h) - 1 - cy : cy;
-  int64_t y0 = y - int64_t(size) * c / 100;
-  int64_t sw = int64_t(w) * size / 100, sh = int64_t(h) * size / 100;
-  int64_t x1 = x0 + sw - 1, y1 = y0 + sh - 1;
-  x0s = int(x0);
-  y0s = int(y0);
-  x1s = int(x1);
-  y1s = int(y1);
-
-  Region r = drawable();
-  if (x1 < x0 || y1 < y0 || x1 < r.x0 || y1 < r.y0 || x0 >= r.x1 || y0 >= r.y1 || w <= 0 || h <= 0) return;
-  int64_t su = scale_step(w, sw), sv = scale_step(h, sh);
-  int64_t left = x0 < r.x0 ? r.x0 - x0 : 0, right = x1 >= r.x1 ? x1 - r.x1 + 1 : 0;
-  int64_t top = y0 < r.y0 ? r.y0 - y0 : 0, bottom = y1 >= r.y1 ? y1 - r.y1 + 1 : 0;
-  int64_t cols = sw - left - right, rows = sh - top - bottom;
-  if (cols <= 0 || rows <= 0) return;
-
-  int64_t ustart = su * left, du = su, vstart = sv * top, dv = sv;
+  q.y0 = y - int64_t(size) * c / 100;
+  const int64_t sw = int64_t(w) * size / 100, sh = int64_t(h) * size / 100;
+  q.x1 = q.x0 + sw - 1;
+  q.y1 = q.y0 + sh - 1;
+  if (q.x1 < q.x0 || q.y1 < q.y0 || q.x1 < r.x0 || q.y1 < r.y0 || q.x0 >= r.x1 || q.y0 >= r.y1 || w <= 0 || h <= 0)
+    return false;
+  const int64_t su = scale_step(w, sw), sv = scale_step(h, sh);
+  q.left = q.x0 < r.x0 ? r.x0 - q.x0 : 0;
+  q.top = q.y0 < r.y0 ? r.y0 - q.y0 : 0;
+  const int64_t right = q.x1 >= r.x1 ? q.x1 - r.x1 + 1 : 0, bottom = q.y1 >= r.y1 ? q.y1 - r.y1 + 1 : 0;
+  q.cols = sw - q.left - right;
+  q.rows = sh - q.top - bottom;
+  if (q.cols <= 0 || q.rows <= 0) return false;
+  q.ustart = su * q.left;
+  q.du = su;
+  q.vstart = sv * q.top;
+  q.dv = sv;
   if (flags & FLAG_MIRROR_X) {
-    ustart = int64_t(w) * 256 - ustart - 1;
-    du = -su;
+    q.ustart = int64_t(w) * 256 - q.ustart - 1;
+    q.du = -su;
   }
   if (flags & FLAG_MIRROR_Y) {
-    vstart = int64_t(h) * 256 - vstart - 1;
-    dv = -sv;
+    q.vstart = int64_t(h) * 256 - q.vstart - 1;
+    q.dv = -sv;
   }
-  uint8_t* dst = copia + size_t(y0 + top) * size_t(vga_an) + size_t(x0 + left);
+  return true;
+}
+
+void sp_escalado(const uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, int size, int flags) {
+  ScaledPlan q;
+  const bool visible = plan_scaled(x, y, w, h, cx, cy, size, flags, drawable(), &q);
+  x0s = int(q.x0);
+  y0s = int(q.y0);
+  x1s = int(q.x1);
+  y1s = int(q.y1);
+  if (!visible) return;
+  uint8_t* dst = copia + size_t(q.y0 + q.top) * size_t(vga_an) + size_t(q.x0 + q.left);
   if ((flags & FLAG_GHOST) && ghost)
-    scaled_rows<true>(pixels, w, ustart, du, vstart, dv, int(cols), int(rows), dst, vga_an, ghost);
+    scaled_rows<true>(pixels, w, q.ustart, q.du, q.vstart, q.dv, int(q.cols), int(q.rows), dst, vga_an, ghost);
   else
-    scaled_rows<false>(pixels, w, ustart, du, vstart, dv, int(cols), int(rows), dst, vga_an, ghost);
+    scaled_rows<false>(pixels, w, q.ustart, q.du, q.vstart, q.dv, int(q.cols), int(q.rows), dst, vga_an, ghost);
 }
 
 // ---- entry points ---------------------------------------------------------------

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "render/regions.h"
+
 // Flag bits of a draw; the drawers ignore every higher bit.
 enum : int { FLAG_MIRROR_X = 1, FLAG_MIRROR_Y = 2, FLAG_GHOST = 4 };
 
@@ -41,6 +43,49 @@ extern bool wide_rows;
 // Null: the renderer draws.
 extern void (*putsprite)(uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, int angle, int size,
                          int flags);
+
+// Picks the graphic of process p from its angle-graphics table at `table`
+// for a view direction 0..turn: the entry of the sector it falls in, with
+// a negative entry mirrored; writes the process's graphic and flags. False,
+// changing nothing, for a table that cannot be one.
+bool select_by_view(int p, int table, int view, int turn);
+
+// ---- placement, shared with the collision test ----------------------------------
+//
+// The collision test visits exactly the positions and texels the drawers
+// write and read: it places, cuts and steps through these.
+
+// The part of a w x h graphic at (x, y) inside r: `left` columns and `top`
+// rows into the picture as shown (with mirroring, `left` removes columns
+// from the source's far end), cols x rows of it. False when none is inside.
+struct CutRect {
+  int left, top, cols, rows;
+};
+bool cut_rect(int64_t x, int64_t y, int w, int h, const Region& r, CutRect* out);
+
+// Shown pixel (i, j) of the cut, i < cols and j < rows, samples this texel.
+inline int64_t unscaled_texel(const CutRect& c, int w, int h, int flags, int i, int j) {
+  const int64_t col = flags & FLAG_MIRROR_X ? int64_t(w) - 1 - c.left - i : int64_t(c.left) + i;
+  const int64_t row = flags & FLAG_MIRROR_Y ? int64_t(h) - 1 - c.top - j : int64_t(c.top) + j;
+  return row * w + col;
+}
+
+// A graphic scaled by size percent with (cx, cy) at (x, y): the picture's
+// corners (x0, y0)-(x1, y1), the cut of it inside r, and the 8.8 source
+// steps from the cut's first pixel. False when nothing of it is inside r;
+// the corners are set either way.
+struct ScaledPlan {
+  int64_t x0, y0, x1, y1;
+  int64_t left, top, cols, rows;
+  int64_t ustart, du, vstart, dv;
+};
+bool plan_scaled(int x, int y, int w, int h, int cx, int cy, int size, int flags, const Region& r,
+                 ScaledPlan* out);
+
+// Shown pixel (i, j) of the cut samples this texel.
+inline int64_t scaled_texel(const ScaledPlan& q, int w, int i, int j) {
+  return ((q.vstart + j * q.dv) >> 8) * w + ((q.ustart + i * q.du) >> 8);
+}
 
 // Draws the process at `ide` from its own cells and records its box. Bad
 // codes or tables draw nothing and report nothing.
