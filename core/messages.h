@@ -65,3 +65,36 @@ inline constexpr char txt_bad_centring[] = "C\xa2" "digo de centrado de texto in
 inline constexpr char txt_bad_id[] = "Indentificador de texto no v\xa0lido.";
 inline constexpr char txt_too_many[] = "Hay demasiados textos activos en el programa.";
 }  // namespace msg
+
+namespace msg {
+// FLI/FLC animations: the built-ins' errors, then the player's own lines.
+inline constexpr char fli_not_found[] = "No se pudo cargar FLI/FLC, archivo no encontrado.";
+inline constexpr char fli_no_start[] = "No se pudo iniciar la animaci\xa2n solicitada.";
+inline constexpr char fli_loaded[] = "Loaded %s\n";
+inline constexpr char fli_frames[] = "Frames: %d\n";
+inline constexpr char fli_wrong_header[] = "Wrong header";
+inline constexpr char fli_seek_failed[] = "Fseek read failed";
+inline constexpr char fli_realloc_failed[] = "Realloc failed: %d\n";
+inline constexpr char fli_cant_read[] = "Can't read flx file";
+inline constexpr char fli_unknown_chunk[] = "Ieek an non implemented chunk type: %d\n";
+inline constexpr char fli_frame_failure[] = "Frame failure -- corrupt file?";
+}  // namespace msg
+
+namespace msg {
+// Sound effects: start-up of the mixer, loading, the wrapping of bare PCM
+// data, and what the run-time refuses to hand to the mixer's loader.
+inline constexpr char mix_init_error[] = "Mix_Init error: %s\n";
+inline constexpr char audio_init_error[] = "Unable to initialize audio: %s\n";
+inline constexpr char mix_load_wav[] = "Mix_LoadWAV: %s\n";
+inline constexpr char pcm_failed[] = "failed: err %d\n";
+inline constexpr char pcm_not_loaded[] = "No se pudo cargar el efecto de sonido.";
+inline constexpr char pcm_write_failed[] = "...Error\n";
+inline constexpr char pcm_short_read[] = "\n\nError: %zu %zu No se pudo leer el archivo.\n";
+inline constexpr char pcm_no_memory[] = "\n\nError: Memoria insuficiente.\n";
+inline constexpr char wav_chunk_overrun[] = "WAV chunk runs past the end of the file";
+inline constexpr char wav_short_format[] = "WAV format chunk too short";
+inline constexpr char wav_adpcm[] = "ADPCM WAV data not supported";
+inline constexpr char wav_bad_channels[] = "Unsupported number of WAV channels";
+inline constexpr char wav_bad_rate[] = "Unsupported WAV sample rate";
+inline constexpr char wav_too_long[] = "Sound too long";
+}  // namespace msg

@@ -24,6 +24,7 @@
 #include "core/settings.h"
 #include "graphics/frame_dump.h"
 #include "graphics/palette.h"
+#include "graphics/recorder.h"
 #include "graphics/screen.h"
 #include "graphics/splash.h"
 #include "input/keyboard.h"
@@ -203,6 +204,7 @@ static void fullscreen_key() {
 
 void volcado(const uint8_t* buffer) {
   // The screenshot and frame-recording keys are handled here first.
+  capture_step(buffer);
   fullscreen_key();
   volcadosdl(buffer);
   init_volcado();

@@ -18,7 +18,9 @@
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
 #include "math/sincos.h"
+#include "graphics/palette.h"
 #include "render/regions.h"
+#include "render/scroll.h"
 #include "tests/support/builtin_call.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
@@ -366,6 +368,22 @@ loop:
     EXPECT_GT(floor, 160 * 70 / 2) << "frame " << k;
     EXPECT_EQ(pic.at(5, 100), 0);  // beside the window
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A change of screen mode stops every plane, scroll and mode 7.
+TEST_F(Mode7, SetModeStopsEveryPlane) {
+  region[2] = {0, 100, 0, 100};
+  ASSERT_FALSE(call(4, start_scroll, {3, file, 1, 0, 2, 0}).exited);
+  ASSERT_TRUE(mode7_active(0));
+  ASSERT_NE(iscroll[3].planes, 0);
+  Call r = call(36, set_mode, {320200});  // the same size: still a change of mode
+  ASSERT_FALSE(r.exited) << r.out;
+  EXPECT_FALSE(mode7_active(0));
+  EXPECT_EQ(iscroll[3].planes, 0);
 }
 
 }  // namespace
