@@ -26,6 +26,7 @@
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
+#include "graphics/recorder.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
 #include "graphics/video.h"
@@ -159,6 +160,7 @@ void zot_reset() {
   v_function = -2;
   scheduler_reset();
   video_reset();
+  recorder_reset();
 }
 
 const char* header_fault() {

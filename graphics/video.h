@@ -57,8 +57,9 @@ void set_dac();
 int SDL_ToggleFS(SDL_Surface* surface);
 // Back to a window if in full screen; the video shut-down step.
 void rvmode();
-// The dump of one frame: the ALT+ENTER toggle, the copy to the surface,
-// then the span table is emptied.
+// The dump of one frame: the capture keys (screenshot, frame recording),
+// the ALT+ENTER toggle, the copy to the surface, then the span table is
+// emptied.
 void volcado(const uint8_t* buffer);
 // Copies `buffer` (vga_an x vga_al) to the surface, each pixel enlarged
 // video_scale times, and flips it.

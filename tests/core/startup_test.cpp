@@ -67,7 +67,8 @@ TEST_P(ImageKinds, FlagRemovedOthersRefused) {
   write_program(".header 0 = " + std::to_string(GetParam().cell0) + "\n" + EXIT_WITH_5, dir + "/game.prg");
   ProcessRun run = run_zot({ZOT32RUN_PATH, "game.prg"}, dir);
   EXPECT_EQ(run.status, GetParam().status);
-  EXPECT_EQ(run.out, startup_banner(GetParam().out.empty()) + GetParam().out);
+  // A kind-1 image (129 less the flag) runs without sound.
+  EXPECT_EQ(run.out, startup_banner(GetParam().out.empty(), GetParam().cell0 != 129) + GetParam().out);
 }
 INSTANTIATE_TEST_SUITE_P(Table, ImageKinds,
                          testing::Values(KindCase{128, 5, ""}, KindCase{129, 5, ""},
@@ -122,7 +123,8 @@ TEST(Startup, AppendedGameIgnoresTheArgument) {
   std::string start = std::to_string(exe.size());
   EXPECT_EQ(run.out, "searching for magic\nFound exe\ndata and exe packed\nexesize: " + std::to_string(prg.size()) +
                          "\ndatsize: 0\n[Q][K]\nexesize: " + std::to_string(prg.size()) +
-                         " datasize: 0 exestart: " + start + " datstart: 0 filepos:" + start + "\n SDL KEY INIT\n");
+                         " datasize: 0 exestart: " + start + " datstart: 0 filepos:" + start + "\n SDL KEY INIT\n" +
+                         sound_start_lines());
 }
 
 TEST(Startup, MaxFramesEndsNormally) {

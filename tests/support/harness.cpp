@@ -2,6 +2,7 @@
 #include "tests/support/harness.h"
 
 #include <SDL.h>
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,11 +135,24 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
   return run;
 }
 
-std::string startup_banner(bool keyboard) {
+std::string sound_start_lines() {
+  int all = MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_FLUIDSYNTH;
+  int got = Mix_Init(all);
+  std::string s = got == all ? "" : "Mix_Init error: " + std::string(Mix_GetError()) + "\n";
+  const std::pair<int, const char*> names[] = {
+      {MIX_INIT_FLAC, "FLAC "}, {MIX_INIT_MOD, "MOD "}, {MIX_INIT_MP3, "MP3 "}, {MIX_INIT_OGG, "OGG "}};
+  for (const auto& [flag, name] : names)
+    if (got & flag) s += name;
+  s += (got & MIX_INIT_FLUIDSYNTH) ? "FLUIDSYNTH " : got == 0 ? "None" : "";
+  return s + "\n";
+}
+
+std::string startup_banner(bool keyboard, bool sound) {
   std::ifstream exe(ZOT32RUN_PATH, std::ios::binary);
   exe.seekg(-2, std::ios::end);
   char tail[3] = {};
   exe.read(tail, 2);
   return std::string("searching for magic\nfailed: ") + tail + "\n" +
-         "exesize: 0 datasize: 0 exestart: 0 datstart: 0 filepos:0\n " + (keyboard ? "SDL KEY INIT\n" : "");
+         "exesize: 0 datasize: 0 exestart: 0 datstart: 0 filepos:0\n " + (keyboard ? "SDL KEY INIT\n" : "") +
+         (keyboard && sound ? sound_start_lines() : "");
 }

@@ -46,5 +46,10 @@ std::string temp_dir(const std::string& name);
 
 // The start-up lines the run-time prints for a program file named on the
 // command line (they depend on the last two bytes of the executable); an
-// image refused at loading ends before the keyboard's line.
-std::string startup_banner(bool keyboard = true);
+// image refused at loading ends before the keyboard's line, and an image of
+// kind 1 (`sound` false) starts no sound.
+std::string startup_banner(bool keyboard = true, bool sound = true);
+
+// The lines the start of sound prints for an ordinary image: the decoders
+// this machine's SDL_mixer has.
+std::string sound_start_lines();

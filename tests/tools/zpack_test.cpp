@@ -94,7 +94,7 @@ std::string packed_banner(size_t runtime, size_t exesize, size_t datsize) {
   std::string datstart = datsize ? std::to_string(runtime + exesize) : "0";
   return "searching for magic\nFound exe\ndata and exe packed\nexesize: " + e + "\ndatsize: " + d +
          "\n[Q][K]\nexesize: " + e + " datasize: " + d + " exestart: " + s + " datstart: " + datstart +
-         " filepos:" + s + "\n SDL KEY INIT\n";
+         " filepos:" + s + "\n SDL KEY INIT\n" + sound_start_lines();
 }
 
 bool executable(const std::string& path) {
