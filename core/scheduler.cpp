@@ -26,6 +26,7 @@
 #include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
+#include "plugins/exchange.h"
 #include "render/mode7.h"
 #include "render/scroll.h"
 #include "render/sprite.h"
@@ -459,6 +460,7 @@ static void record_drawn_boxes() {
 void frame_end() {
   if (first_frame_end) {
     first_frame_end = false;
+    import_hooks();
     ss_time_counter = get_reloj() + ss_time;
   }
   if (saltar_volcado == 1) return;

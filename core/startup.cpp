@@ -36,6 +36,7 @@
 #include "math/sincos.h"
 #include "render/regions.h"
 #include "sound/mixer.h"
+#include "plugins/loader.h"
 #include "render/mode7.h"
 #include "render/scroll.h"
 
@@ -288,10 +289,13 @@ void inicializacion() {
   volcados_saltados = 0;
   init_sin_cos();
   init_volcado();
+  plugins_start();
 
   ss_time = 3000;
   ss_time_counter = 0;
   ss_status = 1;
+  activar_paleta = 0;
+  LookForAutoLoadDlls();
 
   interp_reset();
   sched_init();

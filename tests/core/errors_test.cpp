@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Errors, ImportNamesAText) {
   InProcessRun run = run_in_process("text lib \"missing.so\"\nprocess main()\n  IMPORT lib\n  RETURN\n", 2);
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.out, "Error: DLL not found!");
+  EXPECT_EQ(run.out, "Loading dll [./missing.so]\nNot found\nError: DLL not found!");
 }
 
 // ---- the dispatcher's own built-ins ----------------------------------------------
