@@ -39,6 +39,17 @@ constexpr const char* MAIN_NAMES[3] = {"zotmain", "_zotmain", "W?zotmain"};
 constexpr const char* LIBRARY_NAMES[3] = {"zotlibrary", "_zotlibrary", "W?zotlibrary"};
 constexpr const char* END_NAMES[3] = {"zotend", "_zotend", "W?zotend"};
 
+// Closes a library that is no plug-in (or that refused itself) and says
+// why, when the loader is the one to say it.
+void* refused(void* handle, const char* why) {
+  dlclose(handle);
+  if (why) {
+    std::printf("%s\n", why);
+    dll_error = why;
+  }
+  return nullptr;
+}
+
 bool refused_full_table() {
   if (nDLL < MAX_PLUGINS) return false;
   std::printf("%s\n", msg::plugin_too_many);
@@ -104,29 +115,13 @@ void* ZOT_LoadDll(char* name) {
     return nullptr;
   }
   auto main_entry = reinterpret_cast<MainEntry>(entry(handle, MAIN_NAMES));
-  if (!main_entry) {
-    dlclose(handle);
-    std::printf("%s\n", msg::plugin_no_entry);
-    dll_error = msg::plugin_no_entry;
-    return nullptr;
-  }
+  if (!main_entry) return refused(handle, msg::plugin_no_entry);
   main_entry(ZOT_import, ZOT_export);
-  if (dll_error) {
-    dlclose(handle);
-    return nullptr;
-  }
+  if (dll_error) return refused(handle, nullptr);
   auto library_entry = reinterpret_cast<LibraryEntry>(entry(handle, LIBRARY_NAMES));
-  if (!library_entry) {
-    dlclose(handle);
-    std::printf("%s\n", msg::plugin_no_library);
-    dll_error = msg::plugin_no_library;
-    return nullptr;
-  }
+  if (!library_entry) return refused(handle, msg::plugin_no_library);
   library_entry(COM_export);
-  if (dll_error) {
-    dlclose(handle);
-    return nullptr;
-  }
+  if (dll_error) return refused(handle, nullptr);
   return handle;
 }
 

@@ -41,11 +41,6 @@ int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 
 bool power_of_two(int32_t v) { return v >= 1 && v <= 8192 && (v & (v - 1)) == 0; }
 
-const GraphicRecord* plane_graphic(int file, int code) {
-  GraphicRecord* rec = nullptr;
-  if (code == 0 || find_graphic(file, code, &rec) != GF_OK) return nullptr;
-  return rec->width > 0 && rec->height > 0 ? rec : nullptr;
-}
 
 bool in_plane(int32_t plane_mask, int n) { return plane_mask == 0 || ((uint32_t(plane_mask) >> n) & 1); }
 
@@ -97,22 +92,13 @@ void start_mode7() {
   s.map_pixels = s.tile_pixels = nullptr;
   s.map_width = s.map_height = s.tile_width = s.tile_height = 0;
   if (s.active) stop_mode7_plane(n);
-  if (r < 0 || r >= MAX_REGIONS) return e(msg::bad_region);
-  // The window is the region now, cut to the screen.
-  const Region& g0 = region[r];
-  const int32_t x0 = std::max(g0.x0, 0), y0 = std::max(g0.y0, 0);
-  const int32_t x1 = std::min(g0.x1, vga_an), y1 = std::min(g0.y1, vga_al);
-  if (x1 <= x0 || y1 <= y0) return e(msg::bad_region_size);
-  s.x = x0;
-  s.y = y0;
-  s.width = x1 - x0;
-  s.height = y1 - y0;
-  if (file < 0 || file >= MAX_FPGS) return e(msg::bad_file_code);
-  const int limit = file == 0 ? FILE0_CODES : FPG_CODES;
-  if (code < 0 || code >= limit || outside < 0 || outside >= limit) return e(msg::bad_graphic_code);
-  if (!g[file].grf) return e(msg::fpg_not_loaded);
-  const GraphicRecord* map = plane_graphic(file, code);
-  const GraphicRecord* tile = plane_graphic(file, outside);
+  Region w;
+  const GraphicRecord *map, *tile;
+  if (const char* fault = plane_start_fault(r, file, code, outside, &w, &map, &tile)) return e(fault);
+  s.x = w.x0;
+  s.y = w.y0;
+  s.width = w.x1 - w.x0;
+  s.height = w.y1 - w.y0;
   if (!map && !tile) return e(msg::mode7_needs_graphic);
   if (!map) std::swap(map, tile);
   s.map_pixels = graphic_pixels(map);

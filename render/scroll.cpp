@@ -45,13 +45,6 @@ void release(ScrollState& s) {
   s.planes = 0;
 }
 
-// A graphic a plane can show: code 0, an empty slot and a graphic without
-// pixels give none.
-const GraphicRecord* plane_graphic(int file, int code) {
-  GraphicRecord* rec = nullptr;
-  if (code == 0 || find_graphic(file, code, &rec) != GF_OK) return nullptr;
-  return rec->width > 0 && rec->height > 0 ? rec : nullptr;
-}
 
 GraphicPoint start_position(const GraphicRecord* rec) {
   return rec->points > 0 ? graphic_point(rec, 0) : GraphicPoint{0, 0};
@@ -61,18 +54,6 @@ uint8_t* new_cache(const ScrollState& s) {
   return new (std::nothrow) uint8_t[size_t(s.height + 1) * size_t(s.width)];
 }
 
-// The window is the region's rectangle now, cut to the screen.
-bool take_window(ScrollState& s, int r) {
-  const Region& g = region[r];
-  int32_t x0 = std::max(g.x0, 0), y0 = std::max(g.y0, 0);
-  int32_t x1 = std::min(g.x1, vga_an), y1 = std::min(g.y1, vga_al);
-  if (x1 <= x0 || y1 <= y0) return false;
-  s.x = x0;
-  s.y = y0;
-  s.width = x1 - x0;
-  s.height = y1 - y0;
-  return true;
-}
 
 void write_positions(int n) {
   const ScrollState& s = iscroll[n];
@@ -145,14 +126,13 @@ void start_scroll() {
   ScrollState& s = iscroll[n];
   s.wrap_flags = wrap;
   if (s.planes) stop_plane(n);
-  if (r < 0 || r >= MAX_REGIONS) return e(msg::bad_region);
-  if (!take_window(s, r)) return e(msg::bad_region_size);
-  if (file < 0 || file >= MAX_FPGS) return e(msg::bad_file_code);
-  const int limit = file == 0 ? FILE0_CODES : FPG_CODES;
-  if (code < 0 || code >= limit || back < 0 || back >= limit) return e(msg::bad_graphic_code);
-  if (!g[file].grf) return e(msg::fpg_not_loaded);
-  const GraphicRecord* fg = plane_graphic(file, code);
-  const GraphicRecord* bg = plane_graphic(file, back);
+  Region w;
+  const GraphicRecord *fg, *bg;
+  if (const char* fault = plane_start_fault(r, file, code, back, &w, &fg, &bg)) return e(fault);
+  s.x = w.x0;
+  s.y = w.y0;
+  s.width = w.x1 - w.x0;
+  s.height = w.y1 - w.y0;
   if (!fg && !bg) return e(msg::scroll_needs_graphic);
   if (!fg) std::swap(fg, bg);
   start_plane(s, fg, bg);
@@ -183,6 +163,31 @@ void refresh_scroll() {
   const ScrollState& s = iscroll[n];
   set_scroll(0, s.fg_pos_x, s.fg_pos_y);
   set_scroll(1, s.bg_pos_x, s.bg_pos_y);
+}
+
+// ---- what both kinds of plane start from ---------------------------------------------
+
+const char* plane_start_fault(int r, int file, int code_a, int code_b, Region* window, const GraphicRecord** a,
+                              const GraphicRecord** b) {
+  if (r < 0 || r >= MAX_REGIONS) return msg::bad_region;
+  // The window is the region's rectangle now, cut to the screen: a region
+  // kept from a larger screen may reach past it.
+  const Region& rect = region[r];
+  *window = {std::max(rect.x0, 0), std::min(rect.x1, vga_an), std::max(rect.y0, 0), std::min(rect.y1, vga_al)};
+  if (window->x1 <= window->x0 || window->y1 <= window->y0) return msg::bad_region_size;
+  if (file < 0 || file >= MAX_FPGS) return msg::bad_file_code;
+  const int limit = file == 0 ? FILE0_CODES : FPG_CODES;
+  if (code_a < 0 || code_a >= limit || code_b < 0 || code_b >= limit) return msg::bad_graphic_code;
+  if (!g[file].grf) return msg::fpg_not_loaded;
+  // Code 0, an empty slot and a graphic without pixels give no graphic.
+  auto find = [file](int code) -> const GraphicRecord* {
+    GraphicRecord* rec = nullptr;
+    if (code == 0 || find_graphic(file, code, &rec) != GF_OK) return nullptr;
+    return rec->width > 0 && rec->height > 0 ? rec : nullptr;
+  };
+  *a = find(code_a);
+  *b = find(code_b);
+  return nullptr;
 }
 
 // ---- stopping and the processes left over -------------------------------------------

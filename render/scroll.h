@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "graphics/graphics.h"
 #include "render/regions.h"
 
 constexpr int SCROLL_RECORD = 10;    // cells per scroll record
@@ -81,6 +82,13 @@ void mover_scroll(int two_planes);     // position update of plane snum
 void pinta_sprites_scroll();           // the processes of plane snum
 void kill_invisible();                 // removes processes in no active plane
 void stop_plane(int n);                // as stop_scroll, without the checks
+
+// What starting a scroll or mode-7 plane checks, in order: the region
+// number, the window (region r now, cut to the screen; *window), the file,
+// both codes, the file loaded. The message of the first fault, or null with
+// *a and *b the graphics found (null for code 0 or an empty slot).
+const char* plane_start_fault(int r, int file, int code_a, int code_b, Region* window, const GraphicRecord** a,
+                              const GraphicRecord** b);
 
 // The screen box of an active plane; false for an inactive one.
 bool scroll_box(int n, int* x, int* y, int* width, int* height);

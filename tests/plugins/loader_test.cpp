@@ -206,9 +206,6 @@ Bytes map_file() {
   return b;
 }
 
-void write_bytes(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 
 TEST_F(Plugins, EveryHookIsCalledAtItsPoint) {
   std::string dir = plugin_dir("hooks", {{"tp_hooks", "hooks.so"}});

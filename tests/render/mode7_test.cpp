@@ -300,8 +300,7 @@ TEST_F(Billboards, EyeHeightZeroStillDrawsTheProcesses) {
 
 TEST(Mode7Game, APlaneIsDrawnAsAnItemOfTheFrame) {
   std::string dir = temp_dir("mode7_game");
-  Bytes b = fpg_bytes(floor_graphics());
-  std::ofstream(dir + "/floor.fpg", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  write_bytes(dir + "/floor.fpg", fpg_bytes(floor_graphics()));
   write_program(R"(
 .template size = 100
 text f "floor.fpg"

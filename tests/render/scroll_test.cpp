@@ -290,10 +290,7 @@ process sprite(x, y, plane_mask, graphic)
 end process
 )";
 
-void write_fpg(const std::string& path) {
-  Bytes b = fpg_bytes(plane_graphics());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+void write_fpg(const std::string& path) { write_bytes(path, fpg_bytes(plane_graphics())); }
 
 // Spawns a process and keeps its id in global g.
 std::string spawn(const std::string& g, const std::string& process, const std::vector<std::string>& args) {

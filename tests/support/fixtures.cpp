@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -94,4 +95,10 @@ std::string frame_dump_path(const std::string& dir, int frame) {
   char name[32];
   std::snprintf(name, sizeof name, "/frames/frame%05d.bmp", frame);
   return dir + name;
+}
+
+void write_bytes(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  EXPECT_TRUE(f.good()) << path;
 }

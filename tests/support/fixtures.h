@@ -44,6 +44,9 @@ Bytes fpg_bytes(const std::vector<FpgGraphic>& graphics);
 // (a failure fails the test); returns the slot.
 int install_fpg(const Bytes& file);
 
+// Writes the bytes to `path` (the test fails when they cannot be written).
+void write_bytes(const std::string& path, const Bytes& b);
+
 // ---- frame dumps ---------------------------------------------------------------------
 
 // An 8-bit BMP as colour indices, row after row (w and h 0 when it cannot
