@@ -400,7 +400,11 @@ ProcessRun run_game(const std::string& dir) {
                  {"ZOT_MAX_FRAMES=" + std::to_string(FRAMES), "ZOT_FRAME_DUMP=frames"});
 }
 
-std::string xy(size_t i) { return "(" + std::to_string(i % W) + ", " + std::to_string(i / W) + ")"; }
+std::string xy(size_t i) {
+  char text[48];
+  std::snprintf(text, sizeof text, "(%zu, %zu)", i % W, i / W);
+  return text;
+}
 
 void compare_dump(const std::string& path, const FrameCase& fc) {
   SCOPED_TRACE("frame " + std::to_string(fc.frame));
@@ -520,7 +524,11 @@ TEST(EndToEnd, PilReadsTheSameFrames) {
     const Expected e = expected_frame(fc);
     std::vector<size_t> points = probe_points(e.pixels);
     std::string command = std::string(PYTHON) + " " + dir + "/read.py " + frame_path(dir, f);
-    for (size_t i : points) command += " " + std::to_string(i % W) + "," + std::to_string(i / W);
+    for (size_t i : points) {
+      char point[48];
+      std::snprintf(point, sizeof point, " %zu,%zu", i % W, i / W);
+      command += point;
+    }
     int status = 0;
     std::istringstream out(read_command(command, status));
     ASSERT_EQ(status, 0) << command;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -118,11 +119,11 @@ TEST_F(FontsTest, SystemFontShapesAreDistinctAndInked) {
   for (int c = 33; c <= 126; c++) codes.push_back(c);
   for (int c : {0xA0, 0x82, 0xA1, 0xA2, 0xA3, 0x81, 0xA4, 0xA5, 0xA8, 0xAD, 0xB5, 0x90, 0xD6, 0xE0, 0xE9, 0x9A})
     codes.push_back(c);
-  std::set<std::vector<uint8_t>> seen;
+  std::set<std::string> seen;
   for (int c : codes) {
     std::vector<uint8_t> s = sys_shape(c);
     EXPECT_NE(std::count(s.begin(), s.end(), 1), 0) << "code " << c << " is blank";
-    EXPECT_TRUE(seen.insert(s).second) << "code " << c << " looks like another";
+    EXPECT_TRUE(seen.insert(std::string(s.begin(), s.end())).second) << "code " << c << " looks like another";
   }
   std::vector<uint8_t> space = sys_shape(' ');
   EXPECT_EQ(std::count(space.begin(), space.end(), 1), 0);
@@ -169,7 +170,9 @@ TEST_F(FontsTest, MetricsRoundTowardZero) {
   };
   int i = 0;
   for (const Case& k : cases) {
-    Call c = load("m" + std::to_string(i++) + ".fnt", fnt_bytes(k.glyphs));
+    char name[24];
+    std::snprintf(name, sizeof name, "m%d.fnt", i++);
+    Call c = load(name, fnt_bytes(k.glyphs));
     ASSERT_FALSE(c.exited) << c.out;
     EXPECT_EQ(f_i[c.result].space_width, k.space) << "case " << i;
     EXPECT_EQ(f_i[c.result].text_height, k.height) << "case " << i;

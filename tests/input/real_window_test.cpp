@@ -91,7 +91,9 @@ loop:
   JUMP loop
 )",
                 dir + "/game.prg");
-  const std::string display = ":" + std::to_string(90 + getpid() % 100);
+  char display_name[16];
+  std::snprintf(display_name, sizeof display_name, ":%d", 90 + int(getpid() % 100));
+  const std::string display = display_name;
   const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
   pid_t x = spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "");
   ASSERT_TRUE(wait_for([&] { return fs::exists(socket); })) << "Xvfb did not start";

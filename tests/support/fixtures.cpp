@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +49,10 @@ void put16(Bytes& b, int v) {
 }  // namespace
 
 Bytes fpg_bytes(const std::vector<FpgGraphic>& graphics) {
-  Bytes b = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00, 1};
-  b.resize(1352, 0);
+  // Magic and version, then the palette and colour ranges left at 0.
+  Bytes b(1352, 0);
+  const uint8_t magic[8] = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00, 1};
+  std::copy(std::begin(magic), std::end(magic), b.begin());
   for (const FpgGraphic& gr : graphics) {
     put32(b, gr.code);
     put32(b, int32_t(64 + 4 * gr.points.size() + gr.pixels.size()));
