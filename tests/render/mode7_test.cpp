@@ -264,6 +264,23 @@ TEST_F(Billboards, TheEyeAndTheFarLimitCutProcesses) {
   EXPECT_EQ(count(213), 0);
 }
 
+TEST_F(Billboards, CoordinatesAtThe32BitLimitsAreSafe) {
+  pose(INT32_MAX, INT32_MIN, 45000);
+  rec[m7rec::eye_distance] = INT32_MAX;
+  rec[m7rec::focus] = INT32_MAX;
+  rec[m7rec::eye_height] = INT32_MIN;
+  for (int v : {INT32_MAX, INT32_MIN, 0}) {
+    const int p = add(v, int(0u - uint32_t(v)), 10);
+    mem[p + loc::floor_height] = INT32_MAX;
+    mem[p + loc::size] = INT32_MAX;
+  }
+  // Under the sanitizers: no overflow, nothing read or written outside.
+  draw();
+  rec[m7rec::horizon] = INT32_MIN;
+  draw();
+  EXPECT_EQ(mem[cam + loc::angle], 45000);
+}
+
 TEST_F(Billboards, EightAngleGraphicsFollowTheView) {
   // The table: 8 entries, codes 10..17.
   const int table = MEM_CELLS - 20;
