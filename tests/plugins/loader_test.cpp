@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,7 +118,11 @@ TEST_F(Plugins, CandidatesOthersCouldHaveChangedAreSkipped) {
 
 TEST_F(Plugins, TheTableOfPluginsRefusesThe129th) {
   std::vector<std::pair<std::string, std::string>> copies;
-  for (int i = 0; i < MAX_PLUGINS + 1; i++) copies.push_back({"tp_hooks", "p" + std::to_string(1000 + i) + ".so"});
+  for (int i = 0; i < MAX_PLUGINS + 1; i++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%d.so", 1000 + i);
+    copies.push_back({"tp_hooks", name});
+  }
   std::string out = start_in(plugin_dir("full", copies));
   EXPECT_EQ(nDLL, MAX_PLUGINS);
   EXPECT_NE(out.find("Too many plug-ins loaded (at most 128)\n"), std::string::npos);
@@ -198,8 +205,11 @@ enum {
 };
 
 Bytes map_file() {
-  Bytes b = {'m', 'a', 'p', 0x1A, 0x0D, 0x0A, 0x00, 1, 4, 0, 3, 0};
-  b.resize(b.size() + 4 + 32 + 768 + 576, 0);
+  // Magic, version, 4 x 3, then the code, the name, the palette and the
+  // colour ranges left at 0.
+  Bytes b(12 + 4 + 32 + 768 + 576, 0);
+  const uint8_t head[12] = {'m', 'a', 'p', 0x1A, 0x0D, 0x0A, 0x00, 1, 4, 0, 3, 0};
+  std::copy(std::begin(head), std::end(head), b.begin());
   b.push_back(0);
   b.push_back(0);  // no control points
   for (int i = 0; i < 12; i++) b.push_back(uint8_t(5 + i));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "core/errors.h"
@@ -155,4 +156,29 @@ std::string startup_banner(bool keyboard, bool sound) {
   return std::string("searching for magic\nfailed: ") + tail + "\n" +
          "exesize: 0 datasize: 0 exestart: 0 datstart: 0 filepos:0\n " + (keyboard ? "SDL KEY INIT\n" : "") +
          (keyboard && sound ? sound_start_lines() : "");
+}
+
+static std::string file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+ToolRun run_tool(const char* path, const std::vector<std::string>& args) {
+  std::string logs = temp_dir("tool_logs");
+  ToolRun run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen((logs + "/out").c_str(), "w", stdout) || !freopen((logs + "/err").c_str(), "w", stderr)) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(path)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.out = file_bytes(logs + "/out");
+  run.err = file_bytes(logs + "/err");
+  return run;
 }

@@ -38,6 +38,14 @@ struct ProcessRun {
 ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir = "",
                    const std::vector<std::string>& env = {});
 
+// A command-line tool run with `args`: its exit status (-1 when killed by
+// a signal) and its standard output and error, kept apart, byte for byte.
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+ToolRun run_tool(const char* path, const std::vector<std::string>& args);
+
 // Writes a program file assembled from `source` to `path`.
 void write_program(std::string_view source, const std::string& path);
 

@@ -147,30 +147,7 @@ Picture sample(int w, int h, int seed) {
 
 // ---- running the tool ---------------------------------------------------------------
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun zgfx(const std::vector<std::string>& args) {
-  std::string logs = temp_dir("zgfx_logs");
-  ToolRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen((logs + "/out").c_str(), "w", stdout) || !freopen((logs + "/err").c_str(), "w", stderr)) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(ZGFX_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  run.out = text_of(logs + "/out");
-  run.err = text_of(logs + "/err");
-  return run;
-}
+ToolRun zgfx(const std::vector<std::string>& args) { return run_tool(ZGFX_PATH, args); }
 
 void expect_ok(const ToolRun& r) {
   EXPECT_EQ(r.status, 0) << r.err;

@@ -62,31 +62,8 @@ std::string cell_file(int32_t v) {
   return s;
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
 // Runs zpack with `args`; standard output and error are kept apart.
-ToolRun zpack(const std::vector<std::string>& args) {
-  std::string logs = temp_dir("zpack_logs");
-  ToolRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen((logs + "/out").c_str(), "w", stdout) || !freopen((logs + "/err").c_str(), "w", stderr)) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(ZPACK_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  run.out = bytes_of(logs + "/out");
-  run.err = bytes_of(logs + "/err");
-  return run;
-}
+ToolRun zpack(const std::vector<std::string>& args) { return run_tool(ZPACK_PATH, args); }
 
 // What the run-time prints on start-up for its own trailer.
 std::string packed_banner(size_t runtime, size_t exesize, size_t datsize) {
