@@ -138,22 +138,15 @@ int32_t clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, IN
 // Points the renderer at the mask, positions relative to the box, for the
 // length of one put or test.
 struct OnMask {
-  uint8_t* saved_copia = copia;
-  int saved_an = vga_an, saved_al = vga_al;
+  DrawTarget target;
   int saved_clip[4] = {clipx0, clipx1, clipy0, clipy1};
-  explicit OnMask(uint8_t* mask) {
-    copia = mask;
-    vga_an = buffer_an;
-    vga_al = buffer_al;
+  explicit OnMask(uint8_t* mask) : target(mask, buffer_an, buffer_al) {
     clipx0 = 0;
     clipx1 = buffer_an;
     clipy0 = 0;
     clipy1 = buffer_al;
   }
   ~OnMask() {
-    copia = saved_copia;
-    vga_an = saved_an;
-    vga_al = saved_al;
     clipx0 = saved_clip[0];
     clipx1 = saved_clip[1];
     clipy0 = saved_clip[2];

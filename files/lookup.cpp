@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory_image.h"
 #include "files/archive.h"
 
 char full[FULL_LEN];
@@ -75,6 +76,14 @@ bool join_path(char* out, std::span<const std::string_view> pieces) {
 void to_slashes(char* s) {
   for (; *s; s++)
     if (*s == '\\') *s = '/';
+}
+
+char* game_name(int32_t offset) {
+  char* s = const_cast<char*>(text_at(offset));
+  if (std::strchr(s, '\\') == nullptr) return s;
+  to_slashes(s);
+  mem_written(itxt + offset, int((std::strlen(s) + 1 + 3) / 4));
+  return s;
 }
 
 FILE* open_file(char* name) {

@@ -27,6 +27,10 @@ extern char exebin[255];
 // Turns every "\" of a game-supplied name into "/", in place.
 void to_slashes(char* s);
 
+// The game's text at `offset` from itxt as a file name, "\" turned into "/"
+// in the image itself; the changed cells are reported to the write watch.
+char* game_name(int32_t offset);
+
 // The pieces of a path as _splitpath gives them, as views into the path.
 struct PathParts {
   std::string_view dir, fname, ext;

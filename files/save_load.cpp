@@ -35,17 +35,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // The bytes of the largest block a game can save or load.
 unsigned char bloque[size_t(MEM_CELLS) * 4];
 
-// The game's own text, "\" turned into "/" in place. The text area is part
-// of `mem`, so changed cells are reported to the write watch.
-char* game_name(int32_t offset) {
-  char* s = const_cast<char*>(text_at(offset));
-  if (std::strchr(s, '\\') == nullptr) return s;
-  to_slashes(s);
-  size_t bytes = std::strlen(s) + 1;
-  mem_written(itxt + offset, int((bytes + 3) / 4));
-  return s;
-}
-
 // Tries one candidate: the final path in `full`, its temporary beside it.
 FILE* try_candidate(std::span<const std::string_view> pieces) {
   if (!join_path(full, pieces)) return nullptr;

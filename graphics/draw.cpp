@@ -28,25 +28,6 @@ constexpr int WHOLE_TARGET = -1;  // a region number that clips to the target
 int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
-// Points the drawers at another buffer for one scope and puts the screen
-// back however the scope is left.
-struct DrawTarget {
-  uint8_t* saved_copia;
-  int saved_an, saved_al;
-  DrawTarget(uint8_t* buffer, int width, int height) : saved_copia(copia), saved_an(vga_an), saved_al(vga_al) {
-    copia = buffer;
-    vga_an = width;
-    vga_al = height;
-  }
-  ~DrawTarget() {
-    copia = saved_copia;
-    vga_an = saved_an;
-    vga_al = saved_al;
-  }
-  DrawTarget(const DrawTarget&) = delete;
-  DrawTarget& operator=(const DrawTarget&) = delete;
-};
-
 bool inside(int64_t x, int64_t y, int64_t width, int64_t height) {
   return x >= 0 && x < width && y >= 0 && y < height;
 }

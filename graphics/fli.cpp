@@ -436,16 +436,6 @@ void decode_chunks(int count) {
   }
 }
 
-// A file name given by the game: "\" becomes "/" in the image itself, so
-// the changed cells are reported to the write watch.
-char* name_argument(int32_t offset) {
-  char* s = const_cast<char*>(text_at(offset));
-  if (std::strchr(s, '\\') == nullptr) return s;
-  to_slashes(s);
-  mem_written(itxt + offset, int((std::strlen(s) + 1 + 3) / 4));
-  return s;
-}
-
 }  // namespace
 
 // ---- the player ------------------------------------------------------------------
@@ -511,7 +501,7 @@ void EndFli() {
 // under; a file found only in the packed archive has none and is refused.
 void start_fli() {
   sp -= 2;
-  FILE* f = open_file(name_argument(pila[sp]));
+  FILE* f = open_file(game_name(pila[sp]));
   if (!f) {
     pila[sp] = 0;
     e(msg::fli_not_found);

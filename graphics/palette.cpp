@@ -88,16 +88,6 @@ void recolour_system_font(int dark, int bright) {
   }
 }
 
-// A file name given by the game: "\" becomes "/" in the image itself, so
-// the changed cells are reported to the write watch.
-char* game_name(int32_t offset) {
-  char* s = const_cast<char*>(text_at(offset));
-  if (std::strchr(s, '\\') == nullptr) return s;
-  to_slashes(s);
-  mem_written(itxt + offset, int((std::strlen(s) + 1 + 3) / 4));
-  return s;
-}
-
 struct PaletteSource {
   char kind[4];  // the file type's magic starts with these three letters
   int at;        // where its palette lies

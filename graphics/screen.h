@@ -18,6 +18,26 @@ extern uint32_t splashtime, oldticks;
 // be had.
 bool alloc_screen_buffers();
 
+// Points copia, vga_an and vga_al at another buffer for one scope (the
+// drawers write through them) and puts the screen back however the scope
+// is left.
+struct DrawTarget {
+  uint8_t* saved_copia = copia;
+  int saved_an = vga_an, saved_al = vga_al;
+  DrawTarget(uint8_t* buffer, int width, int height) {
+    copia = buffer;
+    vga_an = width;
+    vga_al = height;
+  }
+  ~DrawTarget() {
+    copia = saved_copia;
+    vga_an = saved_an;
+    vga_al = saved_al;
+  }
+  DrawTarget(const DrawTarget&) = delete;
+  DrawTarget& operator=(const DrawTarget&) = delete;
+};
+
 // ---- the span table ----------------------------------------------------------
 
 // One entry per screen line: start and length of span 1, start and length

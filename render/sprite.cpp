@@ -341,24 +341,6 @@ bool select_by_angle(int p, int table) {
 
 bool block_valid(int p) { return mem && p >= 0 && int64_t(p) + loc::fixed_cells <= MEM_CELLS; }
 
-// Points copia, vga_an and vga_al at another buffer for one draw.
-struct TargetSwap {
-  uint8_t* saved_copia = copia;
-  int saved_an = vga_an, saved_al = vga_al;
-  TargetSwap(uint8_t* buffer, int width, int height) {
-    copia = buffer;
-    vga_an = width;
-    vga_al = height;
-  }
-  ~TargetSwap() {
-    copia = saved_copia;
-    vga_an = saved_an;
-    vga_al = saved_al;
-  }
-  TargetSwap(const TargetSwap&) = delete;
-  TargetSwap& operator=(const TargetSwap&) = delete;
-};
-
 }  // namespace
 
 bool wide_rows = has_wide_rows();
@@ -530,7 +512,7 @@ void put_sprite(int file, int graphic, int x, int y, int angle, int size, int fl
     return;
   }
   if (!buffer) return;
-  TargetSwap target(buffer, buffer_width, buffer_height);
+  DrawTarget target(buffer, buffer_width, buffer_height);
   const GraphicPoint centre = graphic_centre(rec);
   uint8_t* pixels = graphic_pixels(rec);
   if (angle != 0)

@@ -28,16 +28,6 @@ struct Freer {
   void operator()(uint8_t* p) const { std::free(p); }
 };
 
-// The game's text, "\" turned into "/" in place; the text area is part of
-// `mem`, so changed cells are reported to the write watch.
-char* game_name(int32_t offset) {
-  char* s = const_cast<char*>(text_at(offset));
-  if (std::strchr(s, '\\') == nullptr) return s;
-  to_slashes(s);
-  mem_written(itxt + offset, int((std::strlen(s) + 1 + 3) / 4));
-  return s;
-}
-
 // The whole file, in a buffer of at least one byte; null when it cannot be
 // had or read.
 std::unique_ptr<uint8_t, Freer> read_whole(FILE* f, size_t& len) {
