@@ -27,15 +27,6 @@ constexpr int FULL_TURN = 360000;
 constexpr int MAX_ANGLE_GRAPHICS = 256;
 constexpr int COORD_SCROLL = 1, COORD_MODE7 = 2;
 
-enum : int {
-  ERR_NO_MEMORY = 100,
-  ERR_FILE_NUMBER = 109,
-  ERR_GRAPHIC_CODE = 110,
-  ERR_FILE_NOT_LOADED = 111,
-  ERR_NO_GRAPHIC = 121,
-  ERR_MODE7_CALLER = 139,
-};
-
 // The caller's box on the screen, inclusive on all four sides.
 struct Box {
   int64_t x0, y0, x1, y1;

@@ -26,6 +26,19 @@ extern void (*zot_exit_handler)(int status);
 void e(const char* message);
 // Numbered run-time error: "error %d\n", then e("ZOT ERROR\n").
 void e(int number);
+
+// The numbered run-time errors.
+enum : int {
+  ERR_NO_MEMORY = 100,        // collision's mask cannot be had
+  ERR_REGION_NUMBER = 108,
+  ERR_FILE_NUMBER = 109,
+  ERR_GRAPHIC_CODE = 110,
+  ERR_FILE_NOT_LOADED = 111,
+  ERR_NO_GRAPHIC = 121,
+  ERR_MODE7_PROCESS = 137,    // out_region of a mode-7 process
+  ERR_GRAPHIC_INFO = 138,     // graphic_info asked for an unknown value
+  ERR_MODE7_CALLER = 139,     // collision called by a mode-7 process
+};
 // A run-time error that never returns: for faults of the interpreter itself.
 [[noreturn]] void e_fatal(const char* message);
 

@@ -328,10 +328,10 @@ void graphic_info() {
   pila[sp] = 0;
   GraphicRecord* rec;
   switch (find_graphic(file, code, &rec)) {
-    case GF_BAD_FILE: return e(109);
-    case GF_BAD_CODE: return e(110);
-    case GF_NOT_LOADED: return e(111);
-    case GF_MISSING: return e(121);
+    case GF_BAD_FILE: return e(ERR_FILE_NUMBER);
+    case GF_BAD_CODE: return e(ERR_GRAPHIC_CODE);
+    case GF_NOT_LOADED: return e(ERR_FILE_NOT_LOADED);
+    case GF_MISSING: return e(ERR_NO_GRAPHIC);
     case GF_OK: break;
   }
   GraphicPoint centre = graphic_centre(rec);
@@ -340,6 +340,6 @@ void graphic_info() {
     case 1: pila[sp] = rec->height; break;
     case 2: pila[sp] = centre.x; break;
     case 3: pila[sp] = centre.y; break;
-    default: e(138); break;
+    default: e(ERR_GRAPHIC_INFO); break;
   }
 }

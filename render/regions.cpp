@@ -30,16 +30,6 @@ constexpr int FULL_TURN = 360000;
 constexpr int MAX_ANGLE_GRAPHICS = 256;
 constexpr int COORD_SCREEN = 0, COORD_SCROLL = 1, COORD_MODE7 = 2;
 
-// The numbered errors of out_region (the graphic ones are those of
-// graphic_info and collision too).
-enum : int {
-  ERR_REGION_NUMBER = 108,
-  ERR_FILE_NUMBER = 109,
-  ERR_GRAPHIC_CODE = 110,
-  ERR_FILE_NOT_LOADED = 111,
-  ERR_NO_GRAPHIC = 121,
-  ERR_MODE7_PROCESS = 137,
-};
 
 int32_t mul32(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 int32_t add32(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
