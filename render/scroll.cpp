@@ -55,15 +55,6 @@ uint8_t* new_cache(const ScrollState& s) {
 }
 
 
-void write_positions(int n) {
-  const ScrollState& s = iscroll[n];
-  int cell = glob::scroll + SCROLL_RECORD * n;
-  poke(cell + srec::fg_x, s.fg_pos_x);
-  poke(cell + srec::fg_y, s.fg_pos_y);
-  poke(cell + srec::bg_x, s.bg_pos_x);
-  poke(cell + srec::bg_y, s.bg_pos_y);
-}
-
 bool in_plane(int32_t plane_mask, int n) { return plane_mask == 0 || ((uint32_t(plane_mask) >> n) & 1); }
 
 // Starts a plane with the graphics found; the record and the errors are the
@@ -120,7 +111,6 @@ void start_scroll() {
   const int32_t* a = pila + sp;
   const int32_t n = a[0], file = a[1], code = a[2], back = a[3], r = a[4], wrap = a[5];
   pila[sp] = 0;
-  plane_view = scroll_plane_view;
   snum = n;
   if (!plane_number_ok(n)) return e(msg::bad_scroll);
   ScrollState& s = iscroll[n];
@@ -135,8 +125,8 @@ void start_scroll() {
   s.height = w.y1 - w.y0;
   if (!fg && !bg) return e(msg::scroll_needs_graphic);
   if (!fg) std::swap(fg, bg);
+  // set_scroll has written the four positions into the record.
   start_plane(s, fg, bg);
-  if (s.planes) write_positions(n);
 }
 
 void stop_scroll() {
