@@ -5,17 +5,45 @@
 // of a still plane against a plain memcpy of the window.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/memory_image.h"
+#include "graphics/graphics.h"
+#include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "render/scroll.h"
 #include "render/scroll_cache.h"
 #include "render/sprite.h"
 
 namespace {
+
+// An FPG file of the two pictures as codes 1 and 2 (w x h each), entered
+// into a fresh graphic store: the plane looks its graphics up there on
+// every frame, as a game's would. Returns the slot.
+int store_pictures(const std::vector<uint8_t>& fg, const std::vector<uint8_t>& bg, int w, int h) {
+  init_graphics();
+  paleta_cargada = 1;
+  const long entry = long(sizeof(GraphicRecord)) + long(w) * h, len = 1352 + 2 * entry;
+  auto* file = static_cast<uint8_t*>(std::calloc(size_t(len), 1));
+  std::memcpy(file, "fpg\x1a\r\n\0", 7);
+  const std::vector<uint8_t>* pictures[] = {&fg, &bg};
+  for (int k = 0; k < 2; k++) {
+    uint8_t* at = file + 1352 + k * entry;
+    GraphicRecord rec{};
+    rec.code = k + 1;
+    rec.length = int32_t(entry);
+    rec.width = w;
+    rec.height = h;
+    std::memcpy(at, &rec, sizeof rec);
+    std::memcpy(at + sizeof rec, pictures[k]->data(), pictures[k]->size());
+  }
+  int slot = -1;
+  if (fpg_from_buffer(file, len, &slot) != LF_OK) std::abort();
+  return slot;
+}
 
 struct Scene {
   int W, H;
@@ -43,17 +71,20 @@ Scene& scene(int W, int H) {
   vga_al = H;
   alloc_screen_buffers();
 
+  const int file = store_pictures(s.fg, s.bg, fw, fh);
   ScrollState& p = iscroll[0];
   p = ScrollState{};
   p.width = W;
   p.height = H;
-  p.fg_pixels = s.fg.data();
+  p.fg_graphic = hold_graphic(file, 1, g[file].grf[1]);
+  p.bg_graphic = hold_graphic(file, 2, g[file].grf[2]);
+  p.fg_pixels = graphic_pixels(g[file].grf[1]);
   p.fg_width = fw;
   p.fg_height = fh;
-  p.bg_pixels = s.bg.data();
+  p.bg_pixels = graphic_pixels(g[file].grf[2]);
   p.bg_width = bw;
   p.bg_height = bh;
-  p.wrap_flags = WRAP_FG_X | WRAP_FG_Y | WRAP_BG_X | WRAP_BG_Y;
+  p.wrap_flags = p.wrap_asked = WRAP_FG_X | WRAP_FG_Y | WRAP_BG_X | WRAP_BG_Y;
   p.fg_cache.reset(new uint8_t[size_t(H + 1) * W]);
   p.bg_cache.reset(new uint8_t[size_t(H + 1) * W]);
   p.run_table.reset(new RunEntry[size_t(H)]);

@@ -2,7 +2,8 @@
 // FNT loader.
 //
 // Depends on: core/errors.h, core/memory_image.h (pila, sp, text_at),
-// core/messages.h, files/lookup.h (open_file), graphics/palette.h (last_c1).
+// core/messages.h, files/lookup.h (open_file), graphics/palette.h (last_c1),
+// graphics/texts.h (forget_font: texts let go of a font being unloaded).
 //
 // A loaded font stays exactly as its file was read. Its glyph table is
 // checked whole before the slot counts as loaded, so the text drawer can
@@ -21,6 +22,7 @@
 #include "core/messages.h"
 #include "files/lookup.h"
 #include "graphics/palette.h"
+#include "graphics/texts.h"
 
 uint8_t* fonts[MAX_FONTS] = {};
 FontInfo f_i[MAX_FONTS] = {};
@@ -333,5 +335,7 @@ void load_fnt() {
 
 void unload_fnt() {
   int n = pila[sp];
-  if (n >= 1 && n < MAX_FONTS && fonts[n]) free_font(n);
+  if (n < 1 || n >= MAX_FONTS || !fonts[n]) return;
+  forget_font(fonts[n]);
+  free_font(n);
 }

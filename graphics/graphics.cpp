@@ -21,6 +21,7 @@
 
 GraphicFile g[MAX_FPGS];
 int next_map_code = FIRST_MAP_CODE;
+uint32_t fpg_released[MAX_FPGS];
 void (*process_fpg)(char* data, int len) = nullptr;
 void (*process_map)(char* data, int len) = nullptr;
 
@@ -143,6 +144,7 @@ GraphicPoint graphic_centre(const GraphicRecord* rec) {
 void init_graphics() {
   for (int s = 0; s < MAX_FPGS; s++) {
     std::free(g[s].fpg);
+    fpg_released[s]++;
     if (s != 0) std::free(g[s].grf);
   }
   if (g[0].grf) {
@@ -191,6 +193,18 @@ GraphicRecord* graphic_lookup(int file, int code) {
   GraphicFault fault = find_graphic(file, code, &rec);
   if (fault != GF_OK) e(graphic_fault_message(fault));
   return rec;
+}
+
+HeldGraphic hold_graphic(int file, int code, const GraphicRecord* rec) {
+  return {file, code, rec, file >= 0 && file < MAX_FPGS ? fpg_released[file] : 0};
+}
+
+GraphicFault recheck_graphic(const HeldGraphic& h, const GraphicRecord** rec, bool* same) {
+  GraphicRecord* now;
+  GraphicFault fault = find_graphic(h.file, h.code, &now);
+  *rec = now;
+  *same = fault == GF_OK && now == h.rec && fpg_released[h.file] == h.released;
+  return fault;
 }
 
 // ---- loaders ------------------------------------------------------------------
@@ -293,6 +307,7 @@ void unload_fpg() {
   if (file < 0 || file >= MAX_FPGS || !g[file].fpg) return e(msg::bad_file_code);
   std::free(g[file].fpg);
   g[file].fpg = nullptr;
+  fpg_released[file]++;
   if (!g[file].grf) return;
   if (file == 0) {
     std::memset(g[0].grf, 0, FPG_CODES * sizeof(GraphicRecord*));

@@ -94,6 +94,30 @@ GraphicRecord* graphic_lookup(int file, int code);
 // The run-time message of a failed check (GF_OK: null).
 const char* graphic_fault_message(GraphicFault fault);
 
+// ---- graphics kept from frame to frame --------------------------------------
+
+// Counts, per slot, the FPG files released from it. A record pointer found
+// under an older count may point into freed memory, even where the same
+// address holds a record again: a file loaded later can reuse the block.
+extern uint32_t fpg_released[MAX_FPGS];
+
+// A (file, code) pair that a scroll or mode-7 plane keeps between frames,
+// with the record the pair named when it was last looked up. Holders look
+// the pair up on every use, so an unloaded graphic fails the lookup and a
+// reloaded slot shows its new graphic.
+struct HeldGraphic {
+  int32_t file = 0, code = 0;
+  const GraphicRecord* rec = nullptr;  // null: nothing held
+  uint32_t released = 0;               // fpg_released[file] when rec was found
+};
+
+HeldGraphic hold_graphic(int file, int code, const GraphicRecord* rec);
+
+// The pair looked up again: GF_OK with *rec the record it names now and
+// *same whether that is still the record held, or the first check that
+// failed (*rec null). Two array reads after the range checks.
+GraphicFault recheck_graphic(const HeldGraphic& h, const GraphicRecord** rec, bool* same);
+
 // ---- loaders, usable without the interpreter (plug-ins, fuzzing) ----------
 
 // Why a loader refused a file.

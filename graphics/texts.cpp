@@ -26,6 +26,9 @@ Texto texto[MAX_TEXTS] = {};
 
 namespace {
 
+// Where an entry whose font was unloaded points: no font slot holds it.
+uint8_t unloaded_font[1];
+
 // The result cell first, then the error: the error returns only while
 // errors are ignored, and the game then reads 0.
 void fail(const char* message) {
@@ -155,6 +158,11 @@ void draw_entry(Texto& t) {
 
 void clear_texts() {
   for (Texto& t : texto) t = {};
+}
+
+void forget_font(const uint8_t* font) {
+  for (Texto& t : texto)
+    if (t.font == font) t.font = unloaded_font;
 }
 
 // ---- built-ins ------------------------------------------------------------------

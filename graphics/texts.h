@@ -29,6 +29,11 @@ extern Texto texto[MAX_TEXTS];
 // Frees every entry.
 void clear_texts();
 
+// The font at `font` is about to be freed: the texts shown in it keep their
+// entries and identifiers but show nothing from now on, even once another
+// font is loaded where this one lay.
+void forget_font(const uint8_t* font);
+
 // Built-ins: write(font, x, y, centring, text) -> identifier;
 // write_int(font, x, y, centring, address) -> identifier;
 // delete_text(identifier or 0) -> the argument; move_text(identifier, x, y)

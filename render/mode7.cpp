@@ -73,11 +73,55 @@ void mode7_reset() {
 
 // ---- built-ins ------------------------------------------------------------------
 
+namespace {
+
+void clear_graphics(Mode7State& s) {
+  s.map_pixels = s.tile_pixels = nullptr;
+  s.map_width = s.map_height = s.tile_width = s.tile_height = 0;
+  s.map_graphic = s.tile_graphic = {};
+}
+
+// The map, and the tile when both its sizes are powers of two; the pairs
+// that named them are kept for the lookups of later frames.
+void take_graphics(Mode7State& s, int file, int map_code, const GraphicRecord* map, int tile_code,
+                   const GraphicRecord* tile) {
+  clear_graphics(s);
+  s.map_pixels = graphic_pixels(map);
+  s.map_width = map->width;
+  s.map_height = map->height;
+  s.map_graphic = hold_graphic(file, map_code, map);
+  if (tile && power_of_two(tile->width) && power_of_two(tile->height)) {
+    s.tile_pixels = graphic_pixels(tile);
+    s.tile_width = tile->width;
+    s.tile_height = tile->height;
+    s.tile_graphic = hold_graphic(file, tile_code, tile);
+  }
+}
+
+// The graphics of plane n looked up again, as on every frame that draws it.
+// False after the run-time error of a failed lookup, which returns only
+// while errors are ignored: the plane then draws nothing. A pair that names
+// another record now (its slot was unloaded and loaded again) is taken over.
+bool graphics_current(Mode7State& s) {
+  const GraphicRecord *map, *tile = nullptr;
+  bool same_map, same_tile = true;
+  GraphicFault fault = recheck_graphic(s.map_graphic, &map, &same_map);
+  if (fault == GF_OK && s.tile_graphic.rec) fault = recheck_graphic(s.tile_graphic, &tile, &same_tile);
+  if (fault != GF_OK) {
+    e(graphic_fault_message(fault));
+    return false;
+  }
+  if (!same_map || !same_tile)
+    take_graphics(s, s.map_graphic.file, s.map_graphic.code, map, s.tile_graphic.code, tile);
+  return true;
+}
+
+}  // namespace
+
 void stop_mode7_plane(int n) {
   Mode7State& s = im7[n];
   s.active = 0;
-  s.map_pixels = s.tile_pixels = nullptr;
-  s.map_width = s.map_height = s.tile_width = s.tile_height = 0;
+  clear_graphics(s);
   kill_invisible();
 }
 
@@ -89,8 +133,7 @@ void start_mode7() {
   if (!plane_number_ok(n)) return e(msg::bad_mode7);
   Mode7State& s = im7[n];
   poke(glob::m7 + MODE7_RECORD * n + m7rec::horizon, horizon);
-  s.map_pixels = s.tile_pixels = nullptr;
-  s.map_width = s.map_height = s.tile_width = s.tile_height = 0;
+  clear_graphics(s);
   if (s.active) stop_mode7_plane(n);
   Region w;
   const GraphicRecord *map, *tile;
@@ -100,15 +143,10 @@ void start_mode7() {
   s.width = w.x1 - w.x0;
   s.height = w.y1 - w.y0;
   if (!map && !tile) return e(msg::mode7_needs_graphic);
-  if (!map) std::swap(map, tile);
-  s.map_pixels = graphic_pixels(map);
-  s.map_width = map->width;
-  s.map_height = map->height;
-  if (tile && power_of_two(tile->width) && power_of_two(tile->height)) {
-    s.tile_pixels = graphic_pixels(tile);
-    s.tile_width = tile->width;
-    s.tile_height = tile->height;
-  }
+  if (map)
+    take_graphics(s, file, code, map, outside, tile);
+  else
+    take_graphics(s, file, outside, tile, 0, nullptr);
   s.active = 1;
 }
 
@@ -167,10 +205,11 @@ void pinta_modo7(int n, int32_t eye_x, int32_t height_q, int32_t eye_y_neg, int 
 // ---- the camera ----------------------------------------------------------------------
 
 void pinta_m7(int n) {
-  const Mode7State& s = im7[n];
+  Mode7State& s = im7[n];
   const int32_t* rec = m7_record(n);
   const int32_t cam = rec[m7rec::camera];
   if (!s.active || cam == 0 || !is_process(cam) || !mem_valid(int64_t(cam) + loc::fixed_cells - 1)) return;
+  if (!graphics_current(s)) return;
   int32_t angle = mem[cam + loc::angle];
   if (angle > FULL_TURN) angle = (angle - 1) % FULL_TURN + 1;
   if (angle < 0) angle = angle % FULL_TURN + (angle % FULL_TURN ? FULL_TURN : 0);

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "graphics/graphics.h"
+
 constexpr int MODE7_PLANES = 10;  // planes 0..9
 constexpr int MODE7_RECORD = 7;   // cells per mode-7 record
 
@@ -36,6 +38,7 @@ struct Mode7State {
   int32_t map_width, map_height;
   const uint8_t* tile_pixels;       // null: no tile
   int32_t tile_width, tile_height;  // powers of two, or 0
+  HeldGraphic map_graphic, tile_graphic;  // looked up again on every frame drawn
 };
 
 extern Mode7State im7[MODE7_PLANES];

@@ -42,6 +42,8 @@ void release(ScrollState& s) {
   s.bg_cache.reset();
   s.run_table.reset();
   s.fg_top = s.bg_top = nullptr;
+  s.fg_pixels = s.bg_pixels = nullptr;
+  s.fg_graphic = s.bg_graphic = {};
   s.planes = 0;
 }
 
@@ -57,14 +59,28 @@ uint8_t* new_cache(const ScrollState& s) {
 
 bool in_plane(int32_t plane_mask, int n) { return plane_mask == 0 || ((uint32_t(plane_mask) >> n) & 1); }
 
-// Starts a plane with the graphics found; the record and the errors are the
-// caller's.
-void start_plane(ScrollState& s, const GraphicRecord* fg, const GraphicRecord* bg) {
+// Sizes and pixels of the foreground; a graphic smaller than the window
+// always repeats.
+void take_foreground(ScrollState& s, const GraphicRecord* fg) {
   s.fg_width = fg->width;
   s.fg_height = fg->height;
   s.fg_pixels = graphic_pixels(fg);
   if (s.width > s.fg_width) s.wrap_flags |= WRAP_FG_X;
   if (s.height > s.fg_height) s.wrap_flags |= WRAP_FG_Y;
+}
+
+void take_background(ScrollState& s, const GraphicRecord* bg) {
+  s.bg_width = bg->width;
+  s.bg_height = bg->height;
+  s.bg_pixels = graphic_pixels(bg);
+  if (s.width > s.bg_width) s.wrap_flags |= WRAP_BG_X;
+  if (s.height > s.bg_height) s.wrap_flags |= WRAP_BG_Y;
+}
+
+// Starts a plane with the graphics found; the record and the errors are the
+// caller's.
+void start_plane(ScrollState& s, const GraphicRecord* fg, const GraphicRecord* bg) {
+  take_foreground(s, fg);
   s.fg_pos_x = s.fg_pos_y = s.bg_pos_x = s.bg_pos_y = 0;
   s.fg_cache.reset(new_cache(s));
   s.run_table.reset(new (std::nothrow) RunEntry[size_t(s.height)]);
@@ -79,11 +95,7 @@ void start_plane(ScrollState& s, const GraphicRecord* fg, const GraphicRecord* b
   set_scroll(0, p.x, p.y);
   s.planes = 0;
   if (bg) {
-    s.bg_width = bg->width;
-    s.bg_height = bg->height;
-    s.bg_pixels = graphic_pixels(bg);
-    if (s.width > s.bg_width) s.wrap_flags |= WRAP_BG_X;
-    if (s.height > s.bg_height) s.wrap_flags |= WRAP_BG_Y;
+    take_background(s, bg);
     s.bg_cache.reset(new_cache(s));
     if (!s.bg_cache) {
       release(s);
@@ -94,6 +106,35 @@ void start_plane(ScrollState& s, const GraphicRecord* fg, const GraphicRecord* b
     set_scroll(1, q.x, q.y);
   }
   s.planes = bg ? 2 : 1;
+}
+
+// The graphics of plane snum looked up again, as on every use of them.
+// False after the run-time error of a failed lookup, which returns only
+// while errors are ignored: the plane then neither moves nor draws. A pair
+// that names another record now (its slot was unloaded and loaded again) is
+// taken over and the caches refilled where the plane stands, before the
+// position update reads the record.
+bool graphics_current() {
+  ScrollState& s = iscroll[snum];
+  const GraphicRecord *fg, *bg = nullptr;
+  bool same_fg, same_bg = true;
+  GraphicFault fault = recheck_graphic(s.fg_graphic, &fg, &same_fg);
+  if (fault == GF_OK && s.planes == 2) fault = recheck_graphic(s.bg_graphic, &bg, &same_bg);
+  if (fault != GF_OK) {
+    e(graphic_fault_message(fault));
+    return false;
+  }
+  if (same_fg && same_bg) return true;
+  s.wrap_flags = s.wrap_asked;
+  take_foreground(s, fg);
+  s.fg_graphic = hold_graphic(s.fg_graphic.file, s.fg_graphic.code, fg);
+  fill_cache(0, s.fg_pos_x, s.fg_pos_y);
+  if (bg) {
+    take_background(s, bg);
+    s.bg_graphic = hold_graphic(s.bg_graphic.file, s.bg_graphic.code, bg);
+    fill_cache(1, s.bg_pos_x, s.bg_pos_y);
+  }
+  return true;
 }
 
 // Processes of plane snum to draw, in depth order.
@@ -114,7 +155,7 @@ void start_scroll() {
   snum = n;
   if (!plane_number_ok(n)) return e(msg::bad_scroll);
   ScrollState& s = iscroll[n];
-  s.wrap_flags = wrap;
+  s.wrap_flags = s.wrap_asked = wrap;
   if (s.planes) stop_plane(n);
   Region w;
   const GraphicRecord *fg, *bg;
@@ -124,6 +165,8 @@ void start_scroll() {
   s.width = w.x1 - w.x0;
   s.height = w.y1 - w.y0;
   if (!fg && !bg) return e(msg::scroll_needs_graphic);
+  s.fg_graphic = fg ? hold_graphic(file, code, fg) : hold_graphic(file, back, bg);
+  s.bg_graphic = fg && bg ? hold_graphic(file, back, bg) : HeldGraphic{};
   if (!fg) std::swap(fg, bg);
   // set_scroll has written the four positions into the record.
   start_plane(s, fg, bg);
@@ -142,14 +185,14 @@ void _move_scroll() {
   pila[sp] = 0;
   snum = n;
   if (!plane_number_ok(n)) return e(msg::bad_scroll);
-  if (iscroll[n].planes) mover_scroll(iscroll[n].planes - 1);
+  if (iscroll[n].planes && graphics_current()) mover_scroll(iscroll[n].planes - 1);
 }
 
 void refresh_scroll() {
   const int32_t n = pila[sp];
   pila[sp] = 0;
   snum = n;
-  if (!plane_number_ok(n) || iscroll[n].planes == 0) return;
+  if (!plane_number_ok(n) || iscroll[n].planes == 0 || !graphics_current()) return;
   const ScrollState& s = iscroll[n];
   set_scroll(0, s.fg_pos_x, s.fg_pos_y);
   set_scroll(1, s.bg_pos_x, s.bg_pos_y);
@@ -263,6 +306,7 @@ void mover_scroll(int two_planes) {
 // ---- drawing ----------------------------------------------------------------------
 
 void scroll_simple() {
+  if (!graphics_current()) return;
   mover_scroll(0);
   const ScrollState& s = iscroll[snum];
   uint8_t* dst = copia + int64_t(s.y) * vga_an + s.x;
@@ -310,6 +354,7 @@ void blend_row(uint8_t* dst, const uint8_t* fg, const uint8_t* bg, int W) {
 // The background shows where the foreground is colour 0. A row of few runs
 // is a few block copies; one of many is chosen pixel by pixel.
 void scroll_parallax() {
+  if (!graphics_current()) return;
   mover_scroll(1);
   const ScrollState& s = iscroll[snum];
   const int W = s.width, H = s.height;

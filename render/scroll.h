@@ -51,6 +51,8 @@ struct ScrollState {
   uint8_t *fg_top, *bg_top;  // cache address of the window's first pixel
   const uint8_t *fg_pixels, *bg_pixels;
   int32_t fg_width, fg_height, bg_width, bg_height;
+  HeldGraphic fg_graphic, bg_graphic;  // looked up again on every use
+  int32_t wrap_asked;  // the game's wrap flags; a small graphic adds its own
   int32_t wrap_flags;
   int32_t fg_pos_x, fg_pos_y, bg_pos_x, bg_pos_y;  // unreduced positions
   int32_t fg_rows_left, bg_rows_left;

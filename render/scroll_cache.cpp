@@ -77,6 +77,14 @@ uint8_t* fg_row(ScrollState& s, int row) { return cache_row(s.fg_top, s.fg_rows_
 
 void set_scroll(int plane, int64_t x, int64_t y) {
   if (!plane_ok(plane)) return;
+  fill_cache(plane, x, y);
+  const ScrollState& s = iscroll[snum];
+  write_cells(srec::fg_x, s.fg_pos_x, s.fg_pos_y);
+  write_cells(srec::bg_x, s.bg_pos_x, s.bg_pos_y);
+}
+
+void fill_cache(int plane, int64_t x, int64_t y) {
+  if (!plane_ok(plane)) return;
   ScrollState& s = iscroll[snum];
   CacheRef c = cache_ref(s, plane);
   int bit = plane == 0 ? WRAP_FG_X : WRAP_BG_X;
@@ -96,8 +104,6 @@ void set_scroll(int plane, int64_t x, int64_t y) {
     s.run_first = 0;
     for (int r = 0; r < c.H; r++) process_scan(r);
   }
-  write_cells(srec::fg_x, s.fg_pos_x, s.fg_pos_y);
-  write_cells(srec::bg_x, s.bg_pos_x, s.bg_pos_y);
 }
 
 int64_t scroll_moved_x, scroll_moved_y;

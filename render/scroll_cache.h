@@ -37,6 +37,9 @@ struct CacheRef {
 // Clamps the position, stores it, rebuilds the whole cache (and the run
 // table) and writes the record's four position cells.
 void set_scroll(int plane, int64_t x, int64_t y);
+// The same without writing the record: for a plane whose graphic was
+// replaced, before the position update reads the record.
+void fill_cache(int plane, int64_t x, int64_t y);
 // Moves by (dx, dy) with clamping: step by step up to half a window in each
 // direction, else through set_scroll; writes the plane's two position cells.
 void move_scroll(int plane, int64_t dx, int64_t dy);

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "core/memory_image.h"
+#include "graphics/graphics.h"
 #include "graphics/screen.h"
 #include "render/scroll.h"
 #include "render/sprite.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -46,24 +48,31 @@ Picture make_picture(int w, int h, int max_run, std::mt19937& rng) {
 
 constexpr int PLANE = 3;
 
-// Plane PLANE with a w x h window at (0, 0) onto the pictures; the second
-// picture makes it a plane with two graphics.
+// Plane PLANE with a w x h window at (0, 0) onto the pictures, entered in
+// the graphic store as codes 1 and 2 of a file of their own (the plane
+// looks them up whenever it draws); the second picture makes it a plane
+// with two graphics.
 void open_plane(int w, int h, const Picture& fg, const Picture* bg, int wrap) {
+  std::vector<FpgGraphic> graphics = {{1, fg.w, fg.h, {}, fg.px}};
+  if (bg) graphics.push_back({2, bg->w, bg->h, {}, bg->px});
+  const int file = install_fpg(fpg_bytes(graphics));
   ScrollState& s = iscroll[PLANE];
   s = ScrollState{};
   s.width = w;
   s.height = h;
-  s.fg_pixels = fg.px.data();
+  s.fg_graphic = hold_graphic(file, 1, g[file].grf[1]);
+  s.fg_pixels = graphic_pixels(g[file].grf[1]);
   s.fg_width = fg.w;
   s.fg_height = fg.h;
-  s.wrap_flags = wrap;
+  s.wrap_flags = s.wrap_asked = wrap;
   if (w > fg.w) s.wrap_flags |= WRAP_FG_X;
   if (h > fg.h) s.wrap_flags |= WRAP_FG_Y;
   s.fg_cache.reset(new uint8_t[size_t(h + 1) * w]);
   s.run_table.reset(new RunEntry[size_t(h)]);
   s.planes = bg ? 2 : 1;
   if (bg) {
-    s.bg_pixels = bg->px.data();
+    s.bg_graphic = hold_graphic(file, 2, g[file].grf[2]);
+    s.bg_pixels = graphic_pixels(g[file].grf[2]);
     s.bg_width = bg->w;
     s.bg_height = bg->h;
     if (w > bg->w) s.wrap_flags |= WRAP_BG_X;
