@@ -393,6 +393,21 @@ TEST_F(TextsTest, TextsOfAnUnloadedFontDisappearButKeepTheirIdentifiers) {
   EXPECT_EQ(texto[1].font, nullptr);
 }
 
+// A font loaded after the unload often lands in the block the old one was
+// freed from; the orphaned text must not take it for its own.
+TEST_F(TextsTest, ATextOfAnUnloadedFontStaysHiddenWhenAnotherFontComes) {
+  int f = install_font(ab_font());
+  ASSERT_EQ(write(f, 10, 10, 0, "AB").result, 1);
+  call("unload_fnt", unload_fnt, {f});
+  int again = install_font(ab_font());
+  redraw();
+  EXPECT_EQ(texto[1].drawn_w, 0);
+  EXPECT_EQ(screen_differs(Bytes(screen_size(), 0)), "");
+  ASSERT_NE(texto[1].font, nullptr);  // still taken: write hands out 2
+  for (int n = 0; n < MAX_FONTS; n++) EXPECT_NE(texto[1].font, fonts[n]) << n;
+  EXPECT_EQ(write(again, 10, 10, 0, "AB").result, 2);
+}
+
 // ---- boxes for the restore ------------------------------------------------------------
 
 TEST_F(TextsTest, DrawnBoxesGoToTheSpanTable) {
