@@ -26,7 +26,7 @@ void BM_Mode7Floor(benchmark::State& state) {
   vga_al = H;
   alloc_screen_buffers();
   init_sin_cos();
-  im7[0] = Mode7State{1, 0, 0, 0, W, H, map.data(), MW, MH, tile.data(), 64, 64};
+  im7[0] = Mode7State{1, 0, 0, 0, W, H, map.data(), MW, MH, tile.data(), 64, 64, {}, {}};
   int32_t* rec = m7_record(0);
   rec[m7rec::horizon] = 0;  // every row is floor
   rec[m7rec::focus] = 256;
