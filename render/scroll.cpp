@@ -112,8 +112,10 @@ void start_plane(ScrollState& s, const GraphicRecord* fg, const GraphicRecord* b
 // False after the run-time error of a failed lookup, which returns only
 // while errors are ignored: the plane then neither moves nor draws. A pair
 // that names another record now (its slot was unloaded and loaded again) is
-// taken over and the caches refilled where the plane stands, before the
-// position update reads the record.
+// taken over and the caches refilled where the plane stands (clamped to the
+// new sizes). A camera plane shows the positions in its record at once; a
+// manual one's record may hold this frame's request, which the position
+// update still has to read.
 bool graphics_current() {
   ScrollState& s = iscroll[snum];
   const GraphicRecord *fg, *bg = nullptr;
@@ -128,12 +130,13 @@ bool graphics_current() {
   s.wrap_flags = s.wrap_asked;
   take_foreground(s, fg);
   s.fg_graphic = hold_graphic(s.fg_graphic.file, s.fg_graphic.code, fg);
-  fill_cache(0, s.fg_pos_x, s.fg_pos_y);
   if (bg) {
     take_background(s, bg);
     s.bg_graphic = hold_graphic(s.bg_graphic.file, s.bg_graphic.code, bg);
-    fill_cache(1, s.bg_pos_x, s.bg_pos_y);
   }
+  auto refill = scroll_record(snum)[srec::camera] != 0 ? set_scroll : fill_cache;
+  refill(0, s.fg_pos_x, s.fg_pos_y);
+  refill(1, s.bg_pos_x, s.bg_pos_y);  // nothing for a plane with one graphic
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/memory_image.h"
+#include "core/process.h"
 #include "graphics/graphics.h"
 #include "render/mode7.h"
 #include "render/regions.h"
@@ -36,12 +37,13 @@ bool b_colour(uint8_t c) { return c >= 150 && c <= 199; }
 
 using PixelFn = uint8_t (*)(int, int);
 
-std::vector<uint8_t> pixels_of(int size, PixelFn f) {
+std::vector<uint8_t> pixels_of(int w, int h, PixelFn f) {
   std::vector<uint8_t> px;
-  for (int y = 0; y < size; y++)
-    for (int x = 0; x < size; x++) px.push_back(f(x, y));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) px.push_back(f(x, y));
   return px;
 }
+std::vector<uint8_t> pixels_of(int size, PixelFn f) { return pixels_of(size, size, f); }
 
 // A MAP file of a size x size graphic without control points.
 Bytes map_bytes(int size, PixelFn f) {
@@ -354,6 +356,34 @@ TEST_F(Held, MoveAndRefreshLookThePlanesGraphicsUp) {
   EXPECT_EQ(s.wrap_flags, WRAP_FG_X | WRAP_FG_Y);
   EXPECT_EQ(s.fg_pos_x, 40);
   EXPECT_EQ(s.fg_top[0], b_pixel(40 % SMALL, 0));
+}
+
+// A camera plane's record shows where the plane stands: the clamping to a
+// smaller graphic is written back even where nothing moves the background.
+TEST_F(Held, ACameraPlaneWritesTheClampedPositionsOfANewGraphic) {
+  install_fpg(fpg_bytes({{1, LARGE, LARGE, {}, pixels_of(LARGE, a_pixel)},
+                         {2, LARGE, LARGE, {{300, 100}}, pixels_of(LARGE, b_pixel)}}));  // slot 2
+  const int cam = new_block();
+  mem[cam] = cam;
+  mem[cam + loc::status] = ST_ALIVE;
+  mem[cam + loc::x] = 80;
+  mem[cam + loc::y] = 50;
+  int32_t* rec = scroll_record(5);
+  rec[srec::camera] = cam;
+  rec[srec::parallax_ratio] = 0;
+  region[1] = {0, 160, 0, 100};
+  ASSERT_FALSE(call("start_scroll", start_scroll, {5, 2, 1, 2, 1, 0}).exited);
+  ASSERT_EQ(rec[srec::bg_x], 300);
+  ASSERT_FALSE(call("unload_fpg", unload_fpg, {2}).exited);
+  ASSERT_EQ(install_fpg(fpg_bytes({{1, LARGE, LARGE, {}, pixels_of(LARGE, a_pixel)},
+                                   {2, 400, 200, {}, pixels_of(400, 200, b_pixel)}})),
+            2);
+  ASSERT_FALSE(call("move_scroll", _move_scroll, {5}).exited);
+  EXPECT_EQ(iscroll[5].bg_pos_x, 400 - 160);
+  EXPECT_EQ(iscroll[5].bg_pos_y, 200 - 100);
+  EXPECT_EQ(rec[srec::bg_x], 400 - 160);
+  EXPECT_EQ(rec[srec::bg_y], 200 - 100);
+  rec[srec::camera] = 0;
 }
 
 }  // namespace
