@@ -4,6 +4,7 @@
 // its frames show something other than black.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,7 @@ class DocExamples : public testing::TestWithParam<DocExample> {};
 TEST(DocExamplesFound, InEveryGuide) {
   std::vector<std::string> names;
   for (const DocExample& e : doc_examples()) names.push_back(e.name);
-  EXPECT_NE(std::find(names.begin(), names.end(), "hello"), names.end());
+  for (const char* name : {"hello", "first"}) EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
 }
 
 TEST_P(DocExamples, AssembleAndShowSomething) {
@@ -74,11 +75,10 @@ TEST_P(DocExamples, AssembleAndShowSomething) {
   // pictures turned into an FPG as the guide does it.
   std::string pal = "python3 " ZOT_SOURCE_DIR "/examples/make_palette.py " + dir + "/hello.pal";
   ASSERT_EQ(std::system(pal.c_str()), 0);
-  fs::path guide = fs::path(ZOT_SOURCE_DIR) / "docs/guide";
-  if (fs::exists(guide / "ship.png")) {
-    ToolRun fpg = run_tool(ZGFX_PATH, {"fpg", dir + "/ship.fpg", "1=" + (guide / "ship.png").string() + "@8,8"});
-    ASSERT_EQ(fpg.status, 0) << fpg.err;
-  }
+  std::string pictures = "python3 " ZOT_SOURCE_DIR "/docs/guide/make_pictures.py " + dir;
+  ASSERT_EQ(std::system(pictures.c_str()), 0);
+  ToolRun fpg = run_tool(ZGFX_PATH, {"fpg", dir + "/ship.fpg", "1=" + dir + "/ship.png@8,8", "2=" + dir + "/sky.png"});
+  ASSERT_EQ(fpg.status, 0) << fpg.err;
   std::ofstream(dir + "/" + e.name + ".zasm", std::ios::binary) << e.source;
   ToolRun as = run_tool(ZASM_PATH, {dir + "/" + e.name + ".zasm", dir + "/" + e.name + ".prg"});
   ASSERT_EQ(as.status, 0) << e.doc << ": " << as.err;
