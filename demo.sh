@@ -4,7 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A first build leaves out the tests and benchmarks (and what they need);
+# a build directory that ./test.sh made keeps them.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOT_TESTS=OFF -DZOT_BENCH=OFF >/dev/null
+fi
 cmake --build build -j"$(nproc)" --target zot32run examples
 echo
 echo "zotdemo: arrow keys fly and drive, the mouse aims, SPACE or the left button fires,"

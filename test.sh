@@ -4,12 +4,12 @@
 # fuzzing run of the program-image loader. The benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")"
-ZOT_WITH_CLANG=1 scripts/setup.sh
+scripts/setup.sh --tests
 jobs=$(nproc)
 export ZOT_HEADLESS=1
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOT_TESTS=ON -DZOT_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" | tee build/ctest.log
 

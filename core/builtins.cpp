@@ -132,6 +132,8 @@ static constexpr BuiltinRow builtin_rows[BUILTIN_COUNT] = {
 };
 static_assert(std::size(builtin_rows) == BUILTIN_COUNT);
 
+int builtin_arg_count(int n) { return n < 0 || n >= BUILTIN_COUNT ? -1 : builtin_rows[n].args; }
+
 // ---- the dispatcher ----------------------------------------------------------
 
 void function() {

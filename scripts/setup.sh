@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when they are missing.
+#   scripts/setup.sh          what building and running the demo needs
+#   scripts/setup.sh --tests  also the test oracles, the benchmarks' peers,
+#                             clang for the fuzz targets and the packaging tools
 # As root it runs apt-get itself; otherwise it prints the command to run.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev libminizip-dev
-          libgtest-dev libbenchmark-dev liblua5.4-dev zip python3 python3-pil liballegro4-dev xvfb imagemagick
-          sox espeak-ng ffmpeg libavcodec-dev libavutil-dev libpng-dev)
-if [ "${ZOT_WITH_CLANG:-0}" = 1 ]; then
-  packages+=(clang libclang-rt-14-dev)
+packages=(cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev libminizip-dev libpng-dev
+          python3)
+if [ "${1:-}" = --tests ] || [ "${ZOT_WITH_CLANG:-0}" = 1 ]; then
+  packages+=(libgtest-dev libbenchmark-dev liblua5.4-dev zip python3-pil liballegro4-dev xvfb imagemagick
+             sox espeak-ng ffmpeg libavcodec-dev libavutil-dev clang libclang-rt-14-dev dpkg-dev man-db)
 fi
 
 missing=()

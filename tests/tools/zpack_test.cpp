@@ -2,6 +2,7 @@
 // real run-time, the game runs its own program and finds its resources in
 // its own archive; zpack's refusals; trailers that lie about their sizes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +157,46 @@ TEST(Zpack, WarnsOfUnreachableMembers) {
                         "zpack: warning: slot.dat has the name of an earlier member (letter case is ignored)\n"
                         "zpack: warning: x/noext" + other);
   EXPECT_NE(packed.out.find("(10 members)"), std::string::npos) << packed.out;
+}
+
+// The same inputs give the same bytes whatever the files' times; the
+// run-time's trace files lying in the resource folder are left out with a
+// warning (one in a subdirectory is an ordinary member).
+TEST(Zpack, SameInputsSameBytes) {
+  std::string dir = temp_dir("repro");
+  write_program(EXIT_WITH_5, dir + "/game.prg");
+  write_bytes(dir + "/res/slot.dat", cell_file(42));
+  write_bytes(dir + "/res/fpg/hero.fpg", std::string(300, 'h'));
+  write_bytes(dir + "/res/videoout.txt", "trace");
+  write_bytes(dir + "/res/ZIPOUT.TXT", "trace");
+  write_bytes(dir + "/res/txt/videoout.txt", "kept");
+  ToolRun first = zpack({dir + "/a", dir + "/game.prg", dir + "/res", "--runtime", ZOT32RUN_PATH});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "zpack: warning: ZIPOUT.TXT is a trace file of the run-time, left out\n"
+                       "zpack: warning: videoout.txt is a trace file of the run-time, left out\n");
+  EXPECT_NE(first.out.find("(3 members)"), std::string::npos) << first.out;
+
+  for (const char* name : {"slot.dat", "fpg/hero.fpg", "fpg"}) {
+    std::string path = dir + "/res/" + name;
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  ToolRun second = zpack({dir + "/b", dir + "/game.prg", dir + "/res", "--runtime", ZOT32RUN_PATH});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(bytes_of(dir + "/a"), bytes_of(dir + "/b"));
+
+  // SOURCE_DATE_EPOCH sets the members' time: 2001-09-09 01:46:40 UTC.
+  ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1000000000", 1), 0);
+  ToolRun dated = zpack({dir + "/c", dir + "/game.prg", dir + "/res", "--runtime", ZOT32RUN_PATH});
+  unsetenv("SOURCE_DATE_EPOCH");
+  ASSERT_EQ(dated.status, 0) << dated.err;
+  std::string c = bytes_of(dir + "/c");
+  size_t local = c.find("PK\x03\x04", fs::file_size(ZOT32RUN_PATH));
+  ASSERT_NE(local, std::string::npos);
+  uint32_t dos = uint32_t(le32_at(c, local + 10));  // time in the low half, date in the high half
+  EXPECT_EQ(dos & 0xFFFF, (1u << 11) | (46u << 5) | (40u / 2));
+  EXPECT_EQ(dos >> 16, ((2001u - 1980u) << 9) | (9u << 5) | 9u);
+  EXPECT_NE(c, bytes_of(dir + "/a"));
 }
 
 // A game run from an empty working directory loads a resource from its own

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/zasm/zasm.h"
 
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zasm: cannot read '%s'\n", argv[1]);
     return 1;
   }
-  std::string err = zasm_write_file(ss.str(), argv[2]);
+  std::vector<std::string> warnings;
+  std::string err = zasm_write_file(ss.str(), argv[2], &warnings);
+  for (const std::string& w : warnings) std::fprintf(stderr, "zasm: %s: warning: %s\n", argv[1], w.c_str());
   if (!err.empty()) {
     std::fprintf(stderr, "zasm: %s: %s\n", argv[1], err.c_str());
     return 1;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "core/builtin_names.h"
@@ -355,6 +356,8 @@ class Assembler {
   std::vector<TextDef> texts;
   std::map<std::string, int> anon_texts;
   size_t text_cells = 0;
+  std::set<int32_t> builtins_used;  // every BUILTIN operand, for the palette warning
+  std::string palette_warning(const std::vector<int32_t>& cells) const;
   Cell kind = Cell::lit(0);
   std::optional<Cell> entry;
   int entry_line = 0;
@@ -894,6 +897,7 @@ int32_t Assembler::eval(int id, int depth) {
   } else {
     v = eval_node(e, e.root, depth);
   }
+  if (e.mode == Expr::Builtin) builtins_used.insert(v);
   values[id] = v;
   state[id] = 2;
   return v;
@@ -963,6 +967,9 @@ ZasmResult Assembler::run(std::string_view src) {
   for (size_t k = 0; k < globals.size(); ++k) cells[GLOBALS_START + k] = resolve(globals[k]);
   for (size_t k = 0; k < code.size(); ++k) cells[code_base + k] = resolve(code[k]);
   for (size_t k = 0; k < locals.size(); ++k) cells[iloc + loc::fixed_cells + k] = resolve(locals[k]);
+  // A compiled game's template starts every process at its graphic's own
+  // size; without it every sprite would be drawn at size 0, invisible.
+  cells[iloc + loc::size] = 100;
   for (size_t k = 0; k < texts.size(); ++k) {
     const std::string& b = texts[k].bytes;
     for (size_t j = 0; j < b.size(); ++j) {
@@ -1008,8 +1015,25 @@ ZasmResult Assembler::run(std::string_view src) {
     for (const auto& [name, v] : p.labels) res.symbols[p.name + "." + name] = code_base + v;
   }
   for (const auto& [name, v] : file_labels) res.symbols[name] = code_base + v;
+  if (std::string w = palette_warning(cells); !w.empty()) res.warnings.push_back(w);
   res.cells = std::move(cells);
   return res;
+}
+
+// A program that shows something but never adopts a palette draws black on
+// black: the palette starts all zero until a PAL, FPG or MAP file (or an
+// animation) brings one.
+std::string Assembler::palette_warning(const std::vector<int32_t>& cells) const {
+  auto uses = [&](std::string_view name) { return builtins_used.count(*builtin_number(name)) > 0; };
+  for (std::string_view source : {"load_pal", "load_fpg", "load_map", "start_fli"})
+    if (uses(source)) return "";
+  bool draws = cells[iloc + loc::graphic] != 0;
+  for (std::string_view drawer : {"write", "write_int", "put", "xput", "put_screen", "map_put", "map_xput",
+                                  "put_pixel", "map_put_pixel", "map_block_copy", "start_scroll", "start_mode7"})
+    draws = draws || uses(drawer);
+  if (!draws) return "";
+  return "the program draws but never loads a palette (load_pal, load_fpg, load_map or start_fli): "
+         "every colour stays black";
 }
 
 }  // namespace
@@ -1048,9 +1072,10 @@ std::vector<uint8_t> zasm_program_file(const std::vector<int32_t>& cells) {
   return out;
 }
 
-std::string zasm_write_file(std::string_view source, const std::string& path) {
+std::string zasm_write_file(std::string_view source, const std::string& path, std::vector<std::string>* warnings) {
   ZasmResult r = zasm_assemble(source);
   if (!r.ok()) return r.error;
+  if (warnings) *warnings = r.warnings;
   std::vector<uint8_t> bytes = zasm_program_file(r.cells);
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   if (!f) return "cannot write '" + path + "'";

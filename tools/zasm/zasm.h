@@ -13,6 +13,7 @@ struct ZasmResult {
   std::vector<int32_t> cells;   // the image: header, globals, code, template, texts
   std::string error;            // empty on success; "line N: ..." otherwise
   std::map<std::string, int> symbols; // labels, globals (absolute addresses), locals (offsets), texts (offsets)
+  std::vector<std::string> warnings;  // what assembles but probably does not do what was meant
   bool ok() const { return error.empty(); }
 };
 
@@ -24,5 +25,7 @@ ZasmResult zasm_assemble(std::string_view source);
 // zero padded) then the cells little-endian.
 std::vector<uint8_t> zasm_program_file(const std::vector<int32_t>& cells);
 
-// Convenience: assemble and write a program file; returns the error text or "".
-std::string zasm_write_file(std::string_view source, const std::string& path);
+// Convenience: assemble and write a program file; returns the error text or
+// "". The assembler's warnings go to `warnings` when it is given.
+std::string zasm_write_file(std::string_view source, const std::string& path,
+                            std::vector<std::string>* warnings = nullptr);

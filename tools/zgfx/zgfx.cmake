@@ -1,6 +1,7 @@
 # zgfx_asset(OUTPUT file KIND fpg|map|pal|fnt [ARGS arg...] [DEPENDS file...])
 #
-# Makes one graphic file at build time with the zgfx tool built here:
+# Makes one graphic file at build time with zgfx (the one built in this tree,
+# or the installed one when the zot32run package was found):
 #   zgfx KIND OUTPUT ARGS...
 # The images named in ARGS (CODE=IMAGE@X,Y for fpg, the image or grid of
 # map, pal and fnt) and the files after --palette and --list are added as
@@ -15,7 +16,13 @@ function(zgfx_asset)
   if(NOT Z_OUTPUT OR NOT Z_KIND)
     message(FATAL_ERROR "zgfx_asset: OUTPUT and KIND are required")
   endif()
-  set(deps ${Z_DEPENDS})
+  if(TARGET zgfx_cli)
+    set(zgfx zgfx_cli)
+    set(deps zgfx_cli ${Z_DEPENDS})
+  else()
+    set(zgfx zot32run::zgfx)
+    set(deps $<TARGET_FILE:zot32run::zgfx> ${Z_DEPENDS})
+  endif()
   set(option "")
   foreach(arg IN LISTS Z_ARGS)
     if(option)
@@ -35,8 +42,8 @@ function(zgfx_asset)
   endforeach()
   add_custom_command(
     OUTPUT ${Z_OUTPUT}
-    COMMAND zgfx_cli ${Z_KIND} ${Z_OUTPUT} ${Z_ARGS}
-    DEPENDS zgfx_cli ${deps}
+    COMMAND ${zgfx} ${Z_KIND} ${Z_OUTPUT} ${Z_ARGS}
+    DEPENDS ${deps}
     COMMENT "zgfx ${Z_KIND} ${Z_OUTPUT}"
     VERBATIM)
 endfunction()

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -138,16 +139,20 @@ struct ZipCloser {
 };
 using Zip = std::unique_ptr<void, ZipCloser>;
 
-zip_fileinfo member_info(const fs::path& file) {
+// Every member gets the same time, so the same inputs give the same bytes:
+// SOURCE_DATE_EPOCH (seconds since 1970, UTC) when it is set and valid,
+// otherwise the first day ZIP dates can hold, 1980-01-01 00:00:00.
+zip_fileinfo member_info() {
   zip_fileinfo info{};
-  struct stat st {};
   std::tm t{};
-  time_t when = stat(file.c_str(), &st) == 0 ? st.st_mtime : 0;
-  // ZIP dates start in 1980; older files get its first day.
-  if (localtime_r(&when, &t) == nullptr || t.tm_year < 80) {
-    t = std::tm{};
-    t.tm_year = 80;
-    t.tm_mday = 1;
+  t.tm_year = 80;
+  t.tm_mday = 1;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    char* end = nullptr;
+    long long v = std::strtoll(epoch, &end, 10);
+    time_t when = time_t(v);
+    std::tm u{};
+    if (*end == '\0' && v >= 0 && gmtime_r(&when, &u) && u.tm_year >= 80 && u.tm_year < 80 + 128) t = u;
   }
   info.tmz_date.tm_sec = uInt(t.tm_sec);
   info.tmz_date.tm_min = uInt(t.tm_min);
@@ -161,7 +166,7 @@ zip_fileinfo member_info(const fs::path& file) {
 std::string add_member(zipFile z, const fs::path& file, const std::string& name) {
   File in{std::fopen(file.c_str(), "rb")};
   if (!in) return file.string() + ": cannot open (" + why() + ")";
-  zip_fileinfo info = member_info(file);
+  zip_fileinfo info = member_info();
   if (zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                           Z_BEST_COMPRESSION) != ZIP_OK)
     return name + ": cannot add to the archive";
@@ -183,8 +188,16 @@ std::string add_member(zipFile z, const fs::path& file, const std::string& name)
   return "";
 }
 
-// Every regular file below `dir`, as archive names, sorted.
-std::string list_files(const std::string& dir, std::vector<ZpackMember>& found) {
+// The trace files the run-time writes into its working directory: a game
+// run from its resource folder leaves them there, and they are no resource.
+bool is_trace_file(const std::string& name) {
+  std::string l = lower(name);
+  return l == "videoout.txt" || l == "zipout.txt";
+}
+
+// Every regular file below `dir`, as archive names, sorted; the run-time's
+// trace files at the top are left out, each with a warning.
+std::string list_files(const std::string& dir, std::vector<ZpackMember>& found, std::vector<std::string>& warnings) {
   std::error_code ec;
   fs::file_status st = fs::status(dir, ec);
   if (!fs::exists(st)) return dir + ": no such directory";
@@ -197,6 +210,10 @@ std::string list_files(const std::string& dir, std::vector<ZpackMember>& found) 
     if (!it->is_regular_file(fec)) continue;
     ZpackMember m;
     m.name = it->path().lexically_relative(dir).generic_string();
+    if (is_trace_file(m.name)) {
+      warnings.push_back(m.name + " is a trace file of the run-time, left out");
+      continue;
+    }
     m.size = int64_t(it->file_size(fec));
     if (fec) return it->path().string() + ": cannot read (" + fec.message() + ")";
     found.push_back(m);
@@ -260,7 +277,8 @@ std::vector<std::string> zpack_unreachable(const std::vector<ZpackMember>& membe
 std::string zpack_zip_dir(const std::string& dir, const std::string& zip_path, std::vector<std::string>& warnings,
                           int& members) {
   std::vector<ZpackMember> files;
-  if (std::string err = list_files(dir, files); !err.empty()) return err;
+  std::vector<std::string> left_out;
+  if (std::string err = list_files(dir, files, left_out); !err.empty()) return err;
   for (const ZpackMember& m : files)
     if (m.size > MAX_SIZE) return (fs::path(dir) / m.name).string() + ": larger than 2 GiB";
   Zip z{zipOpen(zip_path.c_str(), APPEND_STATUS_CREATE)};
@@ -268,7 +286,9 @@ std::string zpack_zip_dir(const std::string& dir, const std::string& zip_path, s
   for (const ZpackMember& m : files)
     if (std::string err = add_member(z.get(), fs::path(dir) / m.name, m.name); !err.empty()) return err;
   if (zipClose(z.release(), nullptr) != ZIP_OK) return zip_path + ": cannot write the archive";
-  warnings = zpack_unreachable(files);
+  std::sort(left_out.begin(), left_out.end());
+  warnings = left_out;
+  for (std::string& w : zpack_unreachable(files)) warnings.push_back(std::move(w));
   members = int(files.size());
   return "";
 }

@@ -36,7 +36,10 @@ std::string zpack_check_program(const std::vector<uint8_t>& bytes);
 
 // Writes a ZIP of every regular file under `dir` to `zip_path`, members
 // deflated, named by their path below `dir` with "/" separators, in sorted
-// order. Adds to `warnings` the members the run-time's lookup cannot reach.
+// order, each with the same time (SOURCE_DATE_EPOCH when set, else
+// 1980-01-01), so the same inputs give the same bytes. The run-time's trace
+// files (videoout.txt, zipout.txt) at the top of `dir` are left out with a
+// warning. Adds to `warnings` the members the run-time's lookup cannot reach.
 // Returns "" or the error text; `members` gets the count.
 std::string zpack_zip_dir(const std::string& dir, const std::string& zip_path, std::vector<std::string>& warnings,
                           int& members);
