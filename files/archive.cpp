@@ -8,7 +8,7 @@
 // start.
 //
 // Depends on: minizip and zlib; files/lookup.h (_splitpath, datastartpos,
-// exebin).
+// exebin), files/create.h (the trace file).
 #include "files/archive.h"
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "files/create.h"
 #include "files/lookup.h"
 
 unzFile zip = nullptr;
@@ -191,7 +192,7 @@ int zotz_open_file(const char* path) {
 }
 
 FILE* memz_open_file(char* name) {
-  if (!rum) rum = std::fopen("zipout.txt", "w+");
+  if (!rum) rum = create_own("zipout.txt", true);
   trace("unzip.c: %d\n", TRACE_LINE);
   to_slashes(name);
   // Only the base name and the extension are used, so only they must fit;

@@ -16,7 +16,8 @@
 extern unzFile zip;
 // The last member read (malloc'ed, replaced by the next one), or null.
 extern char* zipptr;
-// The trace stream "zipout.txt": opened at the first lookup, never closed.
+// The trace stream "zipout.txt": opened at the first lookup, never closed;
+// null while a link or anything but a plain file of its own has the name.
 extern FILE* rum;
 
 // Members whose uncompressed size is above this are refused: a header that

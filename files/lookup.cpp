@@ -37,6 +37,7 @@ enum Case { AS_IS, UPPER, LOWER };
 struct Variant {
   std::array<std::string_view, 4> pieces;
   Case letters;
+  bool in_ext_dir = false;  // starts with the extension's directory
 };
 
 // A directory opens for reading on this host but never held a game's data.
@@ -73,6 +74,8 @@ bool join_path(char* out, std::span<const std::string_view> pieces) {
   return true;
 }
 
+bool ext_dir_allowed(std::string_view e) { return e != "." && e != ".."; }
+
 void to_slashes(char* s) {
   for (; *s; s++)
     if (*s == '\\') *s = '/';
@@ -98,17 +101,18 @@ FILE* open_file(char* name) {
   std::string_view ext_dir_sep = e.empty() ? "" : "/";
   const std::array<Variant, 8> variants = {{
       {{n}, AS_IS},
-      {{e, sep, n}, AS_IS},
-      {{e, sep, n}, UPPER},
+      {{e, sep, n}, AS_IS, true},
+      {{e, sep, n}, UPPER, true},
       {{p.fname, p.ext}, AS_IS},
       {{p.fname, p.ext}, UPPER},
       {{p.fname, p.ext}, LOWER},
-      {{e, ext_dir_sep, p.fname, p.ext}, AS_IS},
-      {{e, ext_dir_sep, p.fname, p.ext}, LOWER},
+      {{e, ext_dir_sep, p.fname, p.ext}, AS_IS, true},
+      {{e, ext_dir_sep, p.fname, p.ext}, LOWER, true},
   }};
 
   char tried[FULL_LEN] = "";
   for (const Variant& v : variants) {
+    if (v.in_ext_dir && !ext_dir_allowed(e)) continue;
     if (!join_path(full, v.pieces)) continue;
     if (v.letters == UPPER) strupr(full);
     if (v.letters == LOWER) strlwr(full);

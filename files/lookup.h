@@ -37,12 +37,18 @@ struct PathParts {
 };
 PathParts split_path(std::string_view path);
 
+// Whether `e` (an extension without its dot) may name the directory a file
+// of that type is looked for or saved in: "hero..." has the extension "..",
+// which would lead out of the working directory.
+bool ext_dir_allowed(std::string_view e);
+
 // Joins the pieces into out (FULL_LEN bytes). A result that does not fit
 // leaves out empty and gives false.
 bool join_path(char* out, std::span<const std::string_view> pieces);
 
 // Opens a resource for reading ("rb"): the name itself, seven variants of it
-// on disk, then the packed archive. The name is converted in place ("\" to
+// on disk, then the packed archive. The variants in the extension's
+// directory are not tried when the extension is "." or "..". The name is converted in place ("\" to
 // "/"). Prints "failed %s\n" and returns null when every attempt fails. A
 // variant longer than 144 characters cannot be tried and counts as failed.
 FILE* open_file(char* name);

@@ -7,9 +7,15 @@
 // A save is the player's progress: a full disk, a missing directory or a
 // write that stops half-way must leave the previous save as it was. So the
 // cells are written beside it under a temporary name and only renamed over
-// it once every byte is on disk.
+// it once every byte is on disk. Otherwise a save does what writing the
+// file in place would: a file the player may not write is refused, a link
+// is written through (its target replaced), the file keeps its mode. The
+// temporary name is made fresh by mkstemp, so a link planted there is
+// never followed.
 #include "files/save_load.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,7 +29,8 @@
 #include "core/memory_image.h"
 #include "core/messages.h"
 
-char save_tmp[SAVE_TMP_LEN];
+char save_target[SAVE_PATH_LEN];
+char save_tmp[SAVE_PATH_LEN];
 
 namespace {
 
@@ -35,13 +42,94 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // The bytes of the largest block a game can save or load.
 unsigned char bloque[size_t(MEM_CELLS) * 4];
 
-// Tries one candidate: the final path in `full`, its temporary beside it.
-FILE* try_candidate(std::span<const std::string_view> pieces) {
+// Link levels followed before giving up, as the kernel's own limit.
+constexpr int MAX_LINKS = 40;
+
+// Length of the directory part of `path`, its last "/" included.
+size_t dir_len(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? size_t(slash - path) + 1 : 0;
+}
+
+// Follows `save_target` while it is a symbolic link; a relative link is
+// read from the link's own directory. False when a link cannot be read or
+// its target's path does not fit.
+bool follow_links() {
+  for (int level = 0; level < MAX_LINKS; level++) {
+    struct stat st;
+    if (lstat(save_target, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char link[SAVE_PATH_LEN];
+    ssize_t n = readlink(save_target, link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = 0;
+    size_t keep = link[0] == '/' ? 0 : dir_len(save_target);
+    if (keep + size_t(n) >= sizeof save_target) return false;
+    std::memmove(save_target + keep, link, size_t(n) + 1);
+  }
+  return false;
+}
+
+// The mode and owner the saved file gets: those of the file it replaces
+// (set-id bits aside: the file may change hands), or what creating the
+// file would give.
+void give_mode(int fd, const struct stat* old) {
+  if (old == nullptr) {
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return;
+  }
+  // Root saving a player's file leaves it the player's; anyone else keeps
+  // at least the group where the system lets them.
+  if ((old->st_uid != geteuid() || old->st_gid != getegid()) && fchown(fd, old->st_uid, old->st_gid) != 0)
+    (void)fchown(fd, uid_t(-1), old->st_gid);
+  fchmod(fd, old->st_mode & 0777);
+}
+
+// Whether the save may replace `save_target`: a plain file the player may
+// write, or nothing yet. `old` receives the file's state when there is one.
+bool may_write(struct stat* old, bool* exists) {
+  *exists = stat(save_target, old) == 0;
+  if (!*exists) return errno == ENOENT;
+  return S_ISREG(old->st_mode) && faccessat(AT_FDCWD, save_target, W_OK, AT_EACCESS) == 0;
+}
+
+// Tries one candidate: the final path in `full`, its temporary beside
+// where it leads.
+FILE* try_candidate(std::span<const std::string_view> pieces, bool allowed) {
   if (!join_path(full, pieces)) return nullptr;
   std::printf("Looking for save file: %s\n", full);
-  if (full[0] == 0) return nullptr;
-  std::snprintf(save_tmp, sizeof save_tmp, "%s.tmp", full);
-  return std::fopen(save_tmp, "wb");
+  if (full[0] == 0 || !allowed) return nullptr;
+  std::memcpy(save_target, full, sizeof full);
+  struct stat old;
+  bool exists = false;
+  if (!follow_links() || !may_write(&old, &exists)) return nullptr;
+  size_t dir = dir_len(save_target);
+  int len = std::snprintf(save_tmp, sizeof save_tmp, "%.*s.%s.XXXXXX", int(dir), save_target, save_target + dir);
+  if (len < 0 || size_t(len) >= sizeof save_tmp) return nullptr;
+  int fd = mkostemp(save_tmp, O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  give_mode(fd, exists ? &old : nullptr);
+  FILE* f = fdopen(fd, "wb");
+  if (f) return f;
+  close(fd);
+  unlink(save_tmp);
+  return nullptr;
+}
+
+// Makes the rename itself survive a crash.
+bool sync_dir_of(const char* path) {
+  char dir[SAVE_PATH_LEN];
+  size_t n = dir_len(path);
+  if (n == 0)
+    std::strcpy(dir, ".");
+  else
+    std::snprintf(dir, sizeof dir, "%.*s", int(n), path);
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;
+  close(fd);
+  return ok;
 }
 
 void put_le32(unsigned char* b, int32_t v) {
@@ -72,8 +160,8 @@ FILE* open_save_file(char* name) {
   PathParts p = split_path(name);
   std::string_view e = p.ext.empty() ? p.ext : p.ext.substr(1);
   std::string_view sep = e.empty() ? "" : "/";
-  if (FILE* f = try_candidate(std::array{e, sep, p.fname, p.ext})) return f;
-  if (FILE* f = try_candidate(std::array{p.fname, p.ext})) return f;
+  if (FILE* f = try_candidate(std::array{e, sep, p.fname, p.ext}, ext_dir_allowed(e))) return f;
+  if (FILE* f = try_candidate(std::array{p.fname, p.ext}, true)) return f;
   full[0] = 0;
   return nullptr;
 }
@@ -84,11 +172,12 @@ bool close_save_file(FILE* f, bool written) {
   // crash would leave an empty file where the old save was.
   if (ok && fsync(fileno(f)) != 0 && errno != EINVAL) ok = false;
   ok = std::fclose(f) == 0 && ok;
-  ok = ok && std::rename(save_tmp, full) == 0;
-  if (!ok) {
-    std::remove(save_tmp);
-    full[0] = 0;
-  }
+  ok = ok && std::rename(save_tmp, save_target) == 0;
+  if (!ok) std::remove(save_tmp);
+  // Once renamed the new cells are in place whatever the directory's sync
+  // says; only the success is not reported.
+  ok = ok && sync_dir_of(save_target);
+  if (!ok) full[0] = 0;
   return ok;
 }
 

@@ -1,16 +1,19 @@
 // pcx.cpp - the PCX writer and the screenshot's numbering.
 //
-// Depends on: paleta (palette.h), vga_an and vga_al (screen.h).
+// Depends on: paleta (palette.h), vga_an and vga_al (screen.h), the
+// link-proof file creation (files/create.h).
 //
 // Runs stay inside a row and are at most 63 pixels long. A single pixel
 // below 64 goes out as itself; any other needs the run byte 0xC1 before it,
 // so no pixel byte can be read as a run length.
 #include "graphics/pcx.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "files/create.h"
 #include "graphics/palette.h"
 #include "graphics/screen.h"
 
@@ -73,17 +76,18 @@ int graba_PCX(const uint8_t* buffer, int width, int height, FILE* stream) {
   return 0;
 }
 
-// A name that opens for reading is taken; a stream that fails to open for
-// writing (a directory that cannot be written) is never written through.
+// A name is taken by anything that has it, a dangling link too: opening
+// such a link would create its target outside the directory. The file is
+// created only if still free, so a link planted after the test is not
+// followed either. A stream that fails to open (a directory that cannot be
+// written) is never written through.
 void snapshot(const uint8_t* buffer) {
   char name[128];
   for (int n = 0; n < SNAP_LIMIT; n++) {
     std::snprintf(name, sizeof name, "SNAP%04d.PCX", n);
-    if (FILE* existing = std::fopen(name, "rb")) {
-      std::fclose(existing);
-      continue;
-    }
-    FILE* out = std::fopen(name, "wb");
+    if (!name_free(name)) continue;
+    FILE* out = create_new(name);
+    if (!out && errno == EEXIST) continue;
     if (!out) return;
     graba_PCX(buffer, vga_an, vga_al, out);
     std::fclose(out);

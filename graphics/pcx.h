@@ -27,6 +27,6 @@ void pcx_header(int width, int height, uint8_t out[PCX_HEADER]);
 // without pixels has none.
 int graba_PCX(const uint8_t* buffer, int width, int height, FILE* stream);
 // Writes `buffer` (vga_an x vga_al) as the first SNAP%04d.PCX of the
-// working directory that does not exist yet; nothing when it cannot be
+// working directory that nothing has yet, not even a dangling link; nothing when it cannot be
 // created.
 void snapshot(const uint8_t* buffer);

@@ -1,6 +1,7 @@
 // recorder.cpp - the capture step of the dump and the frame recorder.
 //
-// Depends on: SDL 1.2 (SDL_RWFromFile, SDL_SaveBMP_RW), vga (video.h),
+// Depends on: SDL 1.2 (SDL_RWFromFP, SDL_SaveBMP_RW), vga (video.h),
+// create_own (files/create.h: a link planted at a frame's name is left alone),
 // snapshot (pcx.h), kbdFLAGS, alt_x and tecla (input/keyboard.h),
 // script_in_wait (input/script.h), the shift_flags and fps cells.
 //
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include "core/memory_image.h"
+#include "files/create.h"
 #include "graphics/pcx.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
@@ -34,8 +36,13 @@ static void save_frame(int number) {
   if (!vga) return;
   char name[255];
   std::snprintf(name, sizeof name, RECORD_PATTERN, number);
-  SDL_RWops* out = SDL_RWFromFile(name, "wb");
-  if (out) SDL_SaveBMP_RW(vga, out, 1);
+  FILE* f = create_own(name, false);
+  if (!f) return;
+  SDL_RWops* out = SDL_RWFromFP(f, 1);
+  if (out)
+    SDL_SaveBMP_RW(vga, out, 1);
+  else
+    std::fclose(f);
 }
 
 void recorder_step() {

@@ -22,6 +22,7 @@
 #include "core/memory_image.h"
 #include "core/scheduler.h"
 #include "core/settings.h"
+#include "files/create.h"
 #include "graphics/frame_dump.h"
 #include "graphics/palette.h"
 #include "graphics/recorder.h"
@@ -117,7 +118,7 @@ static SDL_Surface* scaled_mode(uint32_t flags) {
 static SDL_Surface* window_mode() { return scaled_mode(0); }
 
 void svmode() {
-  if (!vout) vout = std::fopen("videoout.txt", "w+");
+  if (!vout) vout = create_own("videoout.txt", true);
   if (!mode_set_before) {
     mode_set_before = true;
     splashtime = uint32_t(setting_splash_ms);

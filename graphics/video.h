@@ -32,7 +32,8 @@ int parse_video_scale(const char* text);
 extern float mouse_fx, mouse_fy;
 
 // The trace log "videoout.txt", opened at the first mode set; null until
-// then, or when it cannot be created.
+// then, or when it cannot be created (or a link or some other file than
+// a plain one of its own stands at the name).
 extern FILE* vout;
 // The trace stops after this many lines, with one last line saying so: a
 // long run writes some four lines a frame and would otherwise fill the disk.

@@ -316,6 +316,35 @@ TEST_F(Archive, TraceFileIsCreatedInTheWorkingDirectoryAtTheFirstLookup) {
   EXPECT_EQ(read_file(dir + "/zipout.txt"), "unzip.c: 119\nzipptr 1, len: 3000\nunzip.c: 119\n");
 }
 
+// A link planted at "zipout.txt" is not written through: the lookup still
+// works, without a trace, and what the link leads to stays as it was.
+TEST_F(Archive, TraceFileIsNotOpenedThroughALink) {
+  std::string root = temp_dir("planted"), dir = root + "/work";
+  fs::create_directories(dir);
+  fs::create_directories(root + "/outside");
+  write_members(dir, MEMBERS);
+  ASSERT_TRUE(BUILDERS[1].build(dir));
+  write_file(root + "/outside/victim", "victim");
+  const std::pair<const char*, const char*> links[] = {{"to_a_file", "../outside/victim"},
+                                                       {"dangling", "../outside/new.txt"}};
+  FILE* earlier = rum;
+  for (auto [label, target] : links) {
+    SCOPED_TRACE(label);
+    fs::remove(dir + "/zipout.txt");
+    fs::create_symlink(target, dir + "/zipout.txt");
+    rum = nullptr;
+    {
+      InDir in(dir);
+      EXPECT_TRUE(lookup("hero.fpg").found);
+    }
+    EXPECT_EQ(rum, nullptr);
+    EXPECT_EQ(fs::read_symlink(dir + "/zipout.txt"), target);
+  }
+  rum = earlier;
+  EXPECT_EQ(read_file(root + "/outside/victim"), "victim");
+  EXPECT_FALSE(fs::exists(root + "/outside/new.txt"));
+}
+
 // --- An archive appended to the executable --------------------------------
 
 class ArchiveAppended : public Archive, public testing::WithParamInterface<bool> {

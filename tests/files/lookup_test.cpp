@@ -157,6 +157,46 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"directory_skipped", "hero.fpg", {"hero.fpg/inside", "fpg/hero.fpg"}, "fpg/hero.fpg", "hero.fpg"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An extension of "." or ".." does not name a directory: "hiscore..." would
+// otherwise be looked for as "../hiscore...", one directory up. The other
+// attempts still run.
+TEST_F(InTempDir, DotsAreNoExtensionDirectory) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // relative to the working directory "work"
+    const char* expect_full;         // "" when nothing may be found
+  };
+  const Case cases[] = {
+      {"hiscore...", {"../hiscore..."}, ""},
+      {"HISCORE...", {"../hiscore...", "../HISCORE..."}, ""},
+      {"sub\\x...", {"../sub/x...", "../x..."}, ""},
+      {"/x...", {"../x..."}, ""},
+      {"hiscore...", {"hiscore...", "../hiscore..."}, "hiscore..."},
+      {"HiScore...", {"hiscore...", "../hiscore..."}, "hiscore..."},
+      {"sub\\x...", {"x...", "../sub/x..."}, "x..."},
+      {"a..", {"a.."}, "a.."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = dir + "/case" + std::to_string(n++);
+    fs::create_directories(root + "/work");
+    fs::current_path(root + "/work");
+    for (const std::string& f : c.files) make_file(f, f);
+    Opened r = lookup(c.name);
+    EXPECT_EQ(r.found, c.expect_full[0] != 0) << r.out;
+    EXPECT_EQ(r.full_after, c.expect_full);
+    if (r.found) {
+      EXPECT_EQ(r.contents, c.expect_full);
+    }
+    fs::current_path(dir);
+  }
+  EXPECT_TRUE(ext_dir_allowed("fpg"));
+  EXPECT_TRUE(ext_dir_allowed("..."));
+  EXPECT_FALSE(ext_dir_allowed(".."));
+  EXPECT_FALSE(ext_dir_allowed("."));
+}
+
 TEST_F(InTempDir, LongDirectoryPartStillFindsBaseName) {
   make_file("hero.fpg", "base");
   std::string name = kLongDir + "\\hero.fpg";

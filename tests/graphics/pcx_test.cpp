@@ -1,7 +1,7 @@
 // pcx_test.cpp - screenshots: the run-length codes byte for byte, the
 // header, whole files read back by Python's PIL as the independent decoder,
 // the numbering of SNAP%04d.PCX with earlier screenshots present or absent,
-// a stream that cannot be opened, and CTRL+ALT+P pressed in a game run by
+// links at the names, a stream that cannot be opened, and CTRL+ALT+P pressed in a game run by
 // the real executable: one file per press, equal to the frame dump.
 //
 // Depends on: graphics/pcx.h, the game's palette (palette.h), the screen
@@ -210,14 +210,40 @@ TEST_F(Snapshot, TakesTheFirstFreeNumber) {
   }
 }
 
-TEST_F(Snapshot, AStreamThatFailsToOpenIsNotWritten) {
-  // The free name is a link to a place that does not exist: it does not
-  // open for reading, nor for writing.
-  ASSERT_EQ(symlink("missing/dir/SNAP.PCX", (dir + "/SNAP0000.PCX").c_str()), 0);
-  in_dir(dir, [&] { snapshot(copia); });
-  EXPECT_FALSE(fs::exists(dir + "/missing"));
-  EXPECT_FALSE(fs::exists(dir + "/SNAP0001.PCX"));
+// A link at a screenshot's name takes the name, whether it leads to a file,
+// to nothing or to a directory: the screenshot goes to the next number and
+// nothing outside the working directory changes.
+TEST_F(Snapshot, ALinkTakesTheName) {
+  struct Case {
+    const char* name;
+    const char* target;  // relative to the working directory
+  };
+  const Case cases[] = {
+      {"dangling", "../outside/new.PCX"},
+      {"dangling_in_missing_dir", "missing/dir/SNAP.PCX"},
+      {"to_a_file", "../outside/victim"},
+      {"to_a_directory", "../outside"},
+      {"to_itself", "SNAP0000.PCX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = dir + "/" + c.name, work = root + "/work", outside = root + "/outside";
+    fs::create_directories(work);
+    fs::create_directories(outside);
+    write_file(outside + "/victim", {'o', 'l', 'd'});
+    ASSERT_EQ(symlink(c.target, (work + "/SNAP0000.PCX").c_str()), 0);
+    in_dir(work, [&] { snapshot(copia); });
+    EXPECT_EQ(fs::read_symlink(work + "/SNAP0000.PCX"), c.target);
+    EXPECT_EQ(pil_decode(work + "/SNAP0001.PCX").rgb, expected_rgb(frame));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(outside)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"victim"});
+    EXPECT_EQ(read_file(outside + "/victim"), Bytes({'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(work + "/missing"));
+  }
+}
 
+TEST_F(Snapshot, AStreamThatFailsToOpenIsNotWritten) {
   // A working directory that has been removed.
   std::string gone = dir + "/gone";
   fs::create_directories(gone);

@@ -121,6 +121,32 @@ TEST_F(Recorder, AMissingDirectoryLosesTheFramesQuietly) {
   EXPECT_FALSE(fs::exists(dir + "/out"));
 }
 
+// Links at the frames' names are left as they are and lead nowhere new;
+// a frame of an earlier recording is written over.
+TEST_F(Recorder, LinksAtFrameNamesAreLeftAlone) {
+  fs::create_directories(dir + "/outside");
+  const std::string victim = dir + "/outside/victim";
+  std::ofstream(victim) << "victim";
+  fs::create_symlink("../outside/victim", dir + "/out/out00006.bmp");
+  fs::create_symlink("../outside/new.bmp", dir + "/out/out00007.bmp");
+  fs::create_hard_link(victim, dir + "/out/out00008.bmp");
+  std::ofstream(dir + "/out/out00009.bmp") << "an earlier recording";
+  mem[glob::fps] = 0;
+  for (int i = 0; i < 10; i++) recorder_step();
+  EXPECT_EQ(fs::read_symlink(dir + "/out/out00006.bmp"), "../outside/victim");
+  EXPECT_EQ(fs::read_symlink(dir + "/out/out00007.bmp"), "../outside/new.bmp");
+  EXPECT_EQ(read_file(victim), Bytes({'v', 'i', 'c', 't', 'i', 'm'}));
+  EXPECT_FALSE(fs::exists(dir + "/outside/new.bmp"));
+  for (int n : {9, 10}) {
+    char name[32];
+    std::snprintf(name, sizeof name, RECORD_PATTERN, n);
+    Bytes frame = read_file(dir + "/" + name);
+    ASSERT_GE(frame.size(), 2u) << n;
+    EXPECT_EQ(frame[0], 'B') << n;
+    EXPECT_EQ(frame[1], 'M') << n;
+  }
+}
+
 TEST_F(Recorder, KeysSwitchRecordingOnAndOff) {
   constexpr int CA = SF_CTRL | SF_ALT;
   struct Case {

@@ -30,6 +30,8 @@
 #include "input/keyboard.h"
 #include "tests/support/harness.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using Entry = std::array<int16_t, 4>;
@@ -212,6 +214,31 @@ TEST_F(Video, ModeSetAndDumpWriteTheirTraceLines) {
   std::string pitch = std::to_string(vga->pitch);
   want.insert(want.end(), {"update screen", "an: 320 al: 200 pitch: " + pitch + " pitch: " + pitch, "flippin' screen"});
   EXPECT_EQ(read_lines(trace()), want);
+}
+
+// A link planted at "videoout.txt" is not written through: the mode is set
+// without a trace and what the link leads to stays as it was.
+TEST_F(Video, TraceIsNotOpenedThroughALink) {
+  fs::create_directories(dir + "/outside");
+  fs::create_directories(dir + "/work");
+  std::ofstream(dir + "/outside/victim") << "victim";
+  const std::pair<const char*, const char*> links[] = {{"to_a_file", "../outside/victim"},
+                                                       {"dangling", "../outside/new.txt"}};
+  for (auto [label, target] : links) {
+    SCOPED_TRACE(label);
+    video_reset();
+    fs::remove(dir + "/work/videoout.txt");
+    fs::create_symlink(target, dir + "/work/videoout.txt");
+    ASSERT_EQ(chdir((dir + "/work").c_str()), 0);
+    svmode();
+    volcado(copia);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_NE(vga, nullptr);
+    EXPECT_EQ(vout, nullptr);
+    EXPECT_EQ(fs::read_symlink(dir + "/work/videoout.txt"), target);
+  }
+  EXPECT_EQ(read_lines(dir + "/outside/victim"), std::vector<std::string>{"victim"});
+  EXPECT_FALSE(fs::exists(dir + "/outside/new.txt"));
 }
 
 TEST_F(Video, DumpCopiesTheWholeFrameAndEmptiesTheSpans) {
