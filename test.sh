@@ -30,8 +30,12 @@ for entry in "${fuzzers[@]}"; do
   mkdir -p "build-fuzz/corpus/$f"
   echo "-- $f"
   log="build-fuzz/$f.log"
+  # A crash leaves its input as build-fuzz/$f-crash-...; a sanitizer report
+  # in the log fails the run even if the target went on.
   if ! "build-fuzz/fuzz/$f" -max_total_time="${ZOT_FUZZ_SECONDS:-15}" -rss_limit_mb=4096 \
-      "build-fuzz/corpus/$f" "build-fuzz/${entry#*:}" >"$log" 2>&1; then
+      -artifact_prefix="build-fuzz/$f-" "build-fuzz/corpus/$f" "build-fuzz/${entry#*:}" >"$log" 2>&1 ||
+    grep -q -e 'runtime error:' -e 'ERROR: AddressSanitizer' -e 'SUMMARY: UndefinedBehaviorSanitizer' \
+      -e 'ERROR: LeakSanitizer' "$log"; then
     tail -n 60 "$log"
     exit 1
   fi

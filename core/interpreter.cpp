@@ -26,9 +26,14 @@
 #include "core/opcodes.h"
 #include "core/process.h"
 #include "core/scheduler.h"
+#include "core/signals.h"
 #include "plugins/externs.h"
 
 uint64_t interp_budget = 0;
+
+// Backward jumps and calls left until the next end_check; kept across
+// turns, so a frame of endless short turns (FRAMEP 0) counts too.
+static int checks_left = END_CHECK_EVERY;
 
 // ---- the decoded instruction set -------------------------------------------
 
@@ -39,6 +44,7 @@ uint64_t interp_budget = 0;
 enum DecodedOp : uint16_t {
   D_DECODE = OP_COUNT,  // not decoded yet
   D_IPFAULT,            // an instruction that runs outside `mem`
+  D_JUMPBACK,           // JUMP to itself or to an earlier cell: counted
   D_LOADL,              // PUSH k ADDID LOAD            -> mem[id+k]
   D_LOADG,              // PUSH a LOAD                  -> mem[a]
   D_ADDRL,              // PUSH k ADDID                 -> id+k
@@ -127,6 +133,10 @@ constexpr int CMP_STRIDE = D_NEK - D_EQK;
 
 static bool local_ok(int32_t k) { return k >= 0 && k < iloc_len; }
 
+// Fused compare-and-jump forms only jump forward, so they need no count; a
+// backward one stays a compare and a plain JFALSE, which counts it.
+static bool forward(int at, int32_t target) { return jump_target(target) > at; }
+
 // Fuses sequences that start with PUSH c; returns false when none applies.
 static bool decode_push(const CodeView& v, Decoded& d) {
   int32_t c = v.cell(1);
@@ -134,7 +144,7 @@ static bool decode_push(const CodeView& v, Decoded& d) {
   if (o2 == OP_ADDID && local_ok(c)) {
     if (o3 == OP_LOAD) {
       int ci = cmp_index(v.op(6));
-      if (o4 == OP_PUSH && v.has(5) && ci >= 0 && v.op(7) == OP_JFALSE && v.has(8)) {
+      if (o4 == OP_PUSH && v.has(5) && ci >= 0 && v.op(7) == OP_JFALSE && v.has(8) && forward(v.at, v.cell(8))) {
         d = {uint16_t(D_JEQL + ci * CMP_STRIDE), 9, 0, c, v.cell(5), jump_target(v.cell(8))};
         return true;
       }
@@ -164,7 +174,7 @@ static bool decode_push(const CodeView& v, Decoded& d) {
   }
   if (o2 == OP_LOAD && mem_valid(c)) {
     int ci = cmp_index(o5);
-    if (o3 == OP_PUSH && v.has(4) && ci >= 0 && v.op(6) == OP_JFALSE && v.has(7)) {
+    if (o3 == OP_PUSH && v.has(4) && ci >= 0 && v.op(6) == OP_JFALSE && v.has(7) && forward(v.at, v.cell(7))) {
       d = {uint16_t(D_JEQG + ci * CMP_STRIDE), 8, 0, c, v.cell(4), jump_target(v.cell(7))};
       return true;
     }
@@ -176,7 +186,7 @@ static bool decode_push(const CodeView& v, Decoded& d) {
     return true;
   }
   if (int ci = cmp_index(o2); ci >= 0) {
-    if (o3 == OP_JFALSE && v.has(4)) {
+    if (o3 == OP_JFALSE && v.has(4) && forward(v.at, v.cell(4))) {
       d = {uint16_t(D_JEQK + ci * CMP_STRIDE), 5, 0, c, jump_target(v.cell(4)), 0};
       return true;
     }
@@ -217,7 +227,7 @@ static void decode(int at) {
     d = {D_IPFAULT, 1, 0, 0, 0, 0};  // the operand would lie outside `mem`
   } else if (op == OP_PUSH && decode_push(v, d)) {
     // fused
-  } else if (int ci = cmp_index(op); ci >= 0 && v.op(1) == OP_JFALSE && v.has(2)) {
+  } else if (int ci = cmp_index(op); ci >= 0 && v.op(1) == OP_JFALSE && v.has(2) && forward(at, v.cell(2))) {
     d = {uint16_t(D_JEQ + ci * CMP_STRIDE), 3, 0, jump_target(v.cell(2)), 0, 0};
   } else if ((op == OP_ASSIGN || op == OP_ADDASG || op == OP_SUBASG) && v.op(1) == OP_POP) {
     d = {uint16_t(op == OP_ASSIGN ? D_ASSIGN_POP : op == OP_ADDASG ? D_ADDASG_POP : D_SUBASG_POP), 2, 0, 0, 0, 0};
@@ -225,6 +235,7 @@ static void decode(int at) {
     int32_t a = opcode_info[op].operands ? v.cell(1) : 0;
     if (op == OP_JUMP || op == OP_JFALSE || op == OP_CASE || op == OP_CASERANGE) a = jump_target(a);
     d = {uint16_t(op), uint8_t(1 + opcode_info[op].operands), 0, a, 0, 0};
+    if (op == OP_JUMP && a <= at) d.op = D_JUMPBACK;
   }
   dec[at] = d;
   for (int k = 0; k < d.len && at + k < MEM_CELLS; k++) mem_watch[at + k] |= WATCH_CODE;
@@ -281,6 +292,24 @@ static inline int32_t remasg32(int32_t u, int32_t v) { return v == 0 ? u : v == 
   }
 #endif
 
+// Every loop of a game passes a backward jump or a call; counting them
+// lets a turn that never reaches FRAME still end on request (end_check).
+#define COUNT_CHECK()                                \
+  do {                                               \
+    if (--vchecks == 0) [[unlikely]] {               \
+      vchecks = END_CHECK_EVERY;                     \
+      end_check();                                   \
+    }                                                \
+  } while (0)
+// ip = target; a jump that does not go forward is counted. The fused
+// jumps and a forward JUMP never go back (see decode).
+#define JUMP_TO(target)              \
+  do {                               \
+    int to_ = (target);              \
+    if (to_ <= vip) COUNT_CHECK();   \
+    vip = to_;                       \
+  } while (0)
+
 // ---- the loop --------------------------------------------------------------
 
 void run_turn() {
@@ -288,7 +317,9 @@ void run_turn() {
   int vip = jump_target(mem[ide + loc::resume_ip]);
   int vsp = PILA_TURN_BASE;
   int32_t vtos = 0;
+  int vchecks = checks_left;
   const Decoded* d;
+  COUNT_CHECK();  // a turn is a call too
 
 #define savestate()     \
   do {                  \
@@ -378,6 +409,7 @@ void run_turn() {
 // After an unwind: the creator goes on after its SPAWN.
 #define RESUME_CALLER()                                                      \
   if (caller < 0 || caller > MEM_CELLS - iloc_len) vm_fault(msg::bad_process); \
+  COUNT_CHECK();                                                             \
   vid = caller;                                                              \
   vip = jump_target(ret);                                                    \
   vmbreak
@@ -396,7 +428,7 @@ void run_turn() {
 #define ZOT_OP_LABEL(name, n) &&L_OP_##name,
       ZOT_OPCODES(ZOT_OP_LABEL)
 #undef ZOT_OP_LABEL
-      &&L_D_DECODE, &&L_D_IPFAULT, &&L_D_LOADL, &&L_D_LOADG, &&L_D_ADDRL, &&L_D_INCL,
+      &&L_D_DECODE, &&L_D_IPFAULT, &&L_D_JUMPBACK, &&L_D_LOADL, &&L_D_LOADG, &&L_D_ADDRL, &&L_D_INCL,
       &&L_D_ADDLK, &&L_D_SETLK, &&L_D_SETGK, &&L_D_ASSIGN_POP, &&L_D_ADDASG_POP,
       &&L_D_SUBASG_POP, &&L_D_ADDK, &&L_D_MULK, &&L_D_QUOTK, &&L_D_REMK, &&L_D_ANDK,
       &&L_D_ORK, &&L_D_XORK, &&L_D_SHLK, &&L_D_SHRK,
@@ -481,13 +513,19 @@ void run_turn() {
       vip = d->a;
       vmbreak;
     }
+    vmcase(D_JUMPBACK) {
+      COUNT_CHECK();
+      vip = d->a;
+      vmbreak;
+    }
     vmcase(OP_JFALSE) {
       int32_t v = vtos;
       DROP();
-      vip = (v & 1) ? vip + 2 : d->a;
+      JUMP_TO((v & 1) ? vip + 2 : d->a);
       vmbreak;
     }
     vmcase(OP_BUILTIN) {
+      COUNT_CHECK();
       vip += 1;  // the dispatcher reads the operand itself
       savestate();
       function();
@@ -495,6 +533,7 @@ void run_turn() {
       vmbreak;
     }
     vmcase(OP_SPAWN) {
+      COUNT_CHECK();
       PUSHV(vid);
       PUSHV(vip + 2);
       if (vsp > PILA_SPAWN_LIMIT) stack_overflow();
@@ -510,6 +549,7 @@ void run_turn() {
       vmbreak;
     }
     vmcase(OP_CLONE) {
+      COUNT_CHECK();
       int p = new_block();
       std::memmove(mem + p, mem + vid, size_t(iloc_len) * sizeof(int32_t));
       mem_written(p, iloc_len);
@@ -587,13 +627,13 @@ void run_turn() {
         for (int64_t k = 0; k < count; k++) mem[dst + k] = mem[src + k];
         mem_written(int(dst), int(count));
       }
-      vip = jump_target(d->a);
+      JUMP_TO(jump_target(d->a));
       vmbreak;
     }
     vmcase(OP_CASE) {
       int32_t v = vtos;
       DROP();
-      vip = (vtos != v) ? d->a : vip + 2;
+      JUMP_TO((vtos != v) ? d->a : vip + 2);
       vmbreak;
     }
     vmcase(OP_CASERANGE) {
@@ -601,7 +641,7 @@ void run_turn() {
       int32_t hi = vtos, lo = pila[vsp - 1], w = pila[vsp - 2];
       vsp -= 2;
       vtos = w;
-      vip = (w < lo || w > hi) ? d->a : vip + 2;
+      JUMP_TO((w < lo || w > hi) ? d->a : vip + 2);
       vmbreak;
     }
     vmcase(OP_PREINC) {
@@ -663,6 +703,7 @@ void run_turn() {
       vmbreak;
     }
     vmcase(OP_EXTERN) {
+      COUNT_CHECK();
       int32_t n = d->a;
       vip += 2;
       if (n >= 0 && n < MAX_EXTERNS && ExternDirs[n]) {
@@ -856,6 +897,7 @@ void run_turn() {
 #endif
 
 end_turn:
+  checks_left = vchecks;
   savestate();
   ::id = ide;
 }

@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/interpreter.h"
 #include "core/memory_image.h"
 #include "core/process.h"
+#include "core/signals.h"
 #include "graphics/frame_dump.h"
 #include "graphics/palette.h"
 #include "graphics/screen.h"
@@ -286,14 +288,20 @@ static int count_keys() {
   for (uint8_t k : kbdFLAGS) n += k != 0;
   return n;
 }
-static int mouse_sum() { return mouse[0] + mouse[1] + mouse[9] + mouse[10] + mouse[11]; }
-static int joy_sum() { return joy[0] + joy[1] + joy[4] + joy[5] + joy[6] + joy[7]; }
+// The game may write any value into these cells: the sums wrap around.
+static int32_t cell_sum(const int32_t* record, std::initializer_list<int> cells) {
+  uint32_t sum = 0;
+  for (int c : cells) sum += uint32_t(record[c]);
+  return int32_t(sum);
+}
+int mouse_sum() { return cell_sum(mouse, {0, 1, 9, 10, 11}); }
+int joy_sum() { return cell_sum(joy, {0, 1, 4, 5, 6, 7}); }
 
 static void screensaver() {
   if (!ss_status || !ss_frame || get_reloj() <= ss_time_counter) return;
   if (ss_init) ss_init();
   ss_exit = 0;
-  while (!ss_exit) {
+  while (!ss_exit && !end_signal) {
     if (count_keys() != last_key_check) ss_exit = 1;
     readmouse();
     if (mouse_sum() != last_mou_check) ss_exit = 1;

@@ -16,6 +16,11 @@ extern int old_restore_type, old_dump_type;
 extern int ss_status, ss_time, ss_time_counter, ss_exit;
 extern int key_check, last_key_check, mou_check, last_mou_check, joy_check, last_joy_check;
 
+// The idle test's sums of the mouse cells x, y and the three buttons, and
+// of the joystick cells 0, 1, 4, 5, 6, 7, wrapping around.
+int mouse_sum();
+int joy_sum();
+
 // Hooks a plug-in may install (imported at the first frame end); null when
 // none is installed.
 extern void (*post_process)();

@@ -22,6 +22,7 @@
 #include "core/process_builtins.h"
 #include "core/scheduler.h"
 #include "core/settings.h"
+#include "core/signals.h"
 #include "graphics/fonts.h"
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
@@ -162,6 +163,7 @@ void zot_reset() {
   scheduler_reset();
   video_reset();
   recorder_reset();
+  signals_reset();
 }
 
 const char* header_fault() {
@@ -182,7 +184,7 @@ const char* header_fault() {
 static void read_sound_setup() {
   bool defaults = mem[hdr::image_kind] == 1;
   if (!defaults) {
-    File cfg{std::fopen("sound.cfg", "rb")};
+    File cfg{open_regular("sound.cfg")};
     if (cfg) {
       unsigned char bytes[32] = {};
       size_t got = std::fread(bytes, 1, sizeof bytes, cfg.get());
@@ -309,7 +311,7 @@ void finalizacion() {
 
 void interprete() {
   inicializacion();
-  while (procesos != 0 && !alt_x && !(kbdFLAGS[1] && kbdFLAGS[29])) mainloop();
+  while (procesos != 0 && !alt_x && !end_signal && !(kbdFLAGS[1] && kbdFLAGS[29])) mainloop();
   finalizacion();
 }
 
@@ -321,6 +323,7 @@ int zot_main(int argc, char** argv) {
     std::printf("Error: SDL could not start: %s\n", SDL_GetError());
     return 0;
   }
+  install_end_signals();
   open_joystick();
   load_program(argc, argv);
   kbdInit();
@@ -329,5 +332,5 @@ int zot_main(int argc, char** argv) {
   set_shutdown_step(SD_SOUND, EndSound);
   script_init();
   interprete();
-  return 0;
+  return end_status(0);
 }

@@ -42,7 +42,7 @@ struct Window {
 };
 
 FILE* open_carrier(const char* path) {
-  if (!carrier_bytes) return std::fopen(path, "rb");
+  if (!carrier_bytes) return open_regular(path);
   if (carrier_size == 0) return nullptr;
   // A stream opened "rb" never writes through the pointer.
   return fmemopen(const_cast<unsigned char*>(carrier_bytes), carrier_size, "rb");
@@ -126,8 +126,20 @@ void trace_member(int len) {
   std::fflush(rum);
 }
 
+// minizip's own stdio layer, except that "data.zot" must be a regular file:
+// a FIFO of that name would block the lookup for good.
+voidpf ZCALLBACK regular_open(voidpf, const void* filename, int mode) {
+  if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  return open_regular(static_cast<const char*>(filename));
+}
+
 unzFile open_archive(const std::string& carrier) {
-  if (datastartpos == 0) return unzOpen64("data.zot");
+  if (datastartpos == 0) {
+    zlib_filefunc64_def funcs;
+    fill_fopen64_filefunc(&funcs);
+    funcs.zopen64_file = regular_open;
+    return unzOpen2_64("data.zot", &funcs);
+  }
   zlib_filefunc64_def funcs{window_open, window_read, window_write, window_tell,
                             window_seek,  window_close, window_error, nullptr};
   return unzOpen2_64(carrier.c_str(), &funcs);

@@ -12,8 +12,10 @@
 #include "files/lookup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -40,19 +42,24 @@ struct Variant {
   bool in_ext_dir = false;  // starts with the extension's directory
 };
 
-// A directory opens for reading on this host but never held a game's data.
-FILE* open_plain(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return nullptr;
+}  // namespace
+
+// Opened without waiting, so that a FIFO (whose open blocks until a writer
+// comes) is seen and refused like a directory or a device; the stream then
+// reads as an ordinary blocking one.
+FILE* open_regular(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+  int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
     return nullptr;
   }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
   return f;
 }
-
-}  // namespace
 
 PathParts split_path(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -117,7 +124,7 @@ FILE* open_file(char* name) {
     if (v.letters == UPPER) strupr(full);
     if (v.letters == LOWER) strlwr(full);
     std::memcpy(tried, full, sizeof tried);
-    if (FILE* f = open_plain(full)) return f;
+    if (FILE* f = open_regular(full)) return f;
   }
 
   FILE* f = memz_open_file(name);

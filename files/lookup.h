@@ -46,6 +46,10 @@ bool ext_dir_allowed(std::string_view e);
 // leaves out empty and gives false.
 bool join_path(char* out, std::span<const std::string_view> pieces);
 
+// Opens a regular file for reading ("rb"); anything else (a directory, a
+// FIFO, a device) gives null as a missing file does, and nothing waits.
+FILE* open_regular(const char* path);
+
 // Opens a resource for reading ("rb"): the name itself, seven variants of it
 // on disk, then the packed archive. The variants in the extension's
 // directory are not tried when the extension is "." or "..". The name is converted in place ("\" to

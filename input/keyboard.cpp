@@ -1,7 +1,8 @@
 // keyboard.cpp - key codes, key states and the SDL event pump.
 //
-// Depends on: SDL 1.2, core/memory_image, input/mouse (mouse_event),
-// input/script (scripted events are queued before a pump that waits).
+// Depends on: SDL 1.2, core/memory_image, core/signals (end_signal),
+// input/mouse (mouse_event), input/script (scripted events are queued
+// before a pump that waits).
 #include "input/keyboard.h"
 
 #include <SDL.h>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "core/memory_image.h"
+#include "core/signals.h"
 #include "input/mouse.h"
 #include "input/script.h"
 
@@ -137,4 +139,12 @@ void tecla() {
   SDL_Event event;
   while (SDL_PollEvent(&event))
     if (mem) tecla_event(event);
+  // Every loop that waits on the pump ends on alt_x: a signal ends them too.
+  if (end_signal) alt_x = 1;
+}
+
+bool quit_waiting() {
+  SDL_PumpEvents();
+  SDL_Event event;
+  return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0;
 }

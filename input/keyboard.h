@@ -27,7 +27,8 @@ extern const std::array<uint8_t, SDL2KEY_SIZE> sdl2key;
 // One byte per key code: 1 while the key is held. Entry 0 belongs to every
 // key without a code; key() never reads it.
 extern uint8_t kbdFLAGS[128];
-// Set to end the run before the next frame (window closed, ALT+X).
+// Set to end the run before the next frame (window closed, ALT+X, a
+// signal).
 extern int alt_x;
 
 // Start-up: after the image is read, before sound.
@@ -43,5 +44,8 @@ int key_code(int sym);
 
 // The single place that takes events from SDL's queue; never waits.
 void tecla();
+// Whether a closed window's quit event waits in SDL's queue. Pumps SDL's
+// events but takes none, so tecla still meets every event in order.
+bool quit_waiting();
 // Applies one event as tecla does (the end-request test included).
 void tecla_event(const SDL_Event& event);

@@ -96,6 +96,32 @@ TEST_F(Frame, KilledProcessesGoAtFrameStart) {
   EXPECT_EQ(procesos, 0);
 }
 
+// The game may write anything into the mouse buttons and the joystick
+// record; the idle sums wrap around instead of overflowing, and a changed
+// sum still restarts the idle time.
+TEST_F(Frame, IdleSumsOfExtremeCellsWrapAround) {
+  unpaced = 1;
+  fake_ms = 1000;
+  ss_time = 3000;
+  mem[glob::mouse + 0] = INT32_MAX;  // clamped to 319 by the frame start
+  mem[glob::mouse + 1] = INT32_MAX;  // clamped to 199
+  for (int c : {9, 10, 11}) mem[glob::mouse + c] = INT32_MAX;
+  for (int c : {0, 1, 4, 5, 6, 7}) mem[glob::joy + c] = INT32_MAX;
+  mem[glob::joy_mode] = 1;
+  last_mou_check = last_joy_check = 0;
+  ss_time_counter = 0;
+  frame_start();
+  EXPECT_EQ(mou_check, INT32_MIN + 515);  // 319 + 199 + 3 x INT32_MAX
+  EXPECT_EQ(last_mou_check, mou_check);
+  EXPECT_EQ(joy_check, -6);  // 6 x INT32_MAX
+  EXPECT_EQ(last_joy_check, joy_check);
+  EXPECT_EQ(ss_time_counter, 100 + 3000);
+  mem[glob::mouse + 11] = INT32_MIN;
+  frame_start();
+  EXPECT_EQ(mou_check, INT32_MIN + 516);  // INT32_MIN - INT32_MAX wraps to 1
+  EXPECT_EQ(mouse_sum(), mou_check);
+}
+
 struct RestoreCase {
   int latched, current;
   bool restored;

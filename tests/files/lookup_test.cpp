@@ -5,7 +5,13 @@
 #include "files/lookup.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <tuple>
 
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +201,91 @@ TEST_F(InTempDir, DotsAreNoExtensionDirectory) {
   EXPECT_TRUE(ext_dir_allowed("..."));
   EXPECT_FALSE(ext_dir_allowed(".."));
   EXPECT_FALSE(ext_dir_allowed("."));
+}
+
+// ---- candidates that are no regular file ----------------------------------------
+
+// The lookup in a child process, so that a lookup that waits (a FIFO opened
+// for reading blocks until a writer comes) fails the test after 10 s
+// instead of holding it: what the opened file holds, "<none>" when nothing
+// was opened, "<waits>" when the lookup did not come back.
+std::string lookup_in_child(const std::string& name) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back(0);
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
+    FILE* f = open_file(buf.data());
+    std::string got = f ? read_all(f) : "<none>";
+    if (write(fds[1], got.data(), got.size()) != ssize_t(got.size())) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  bool done = false;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    char chunk[256];
+    ssize_t n = read(fds[0], chunk, sizeof chunk);
+    if (n <= 0) {
+      done = true;
+      break;
+    }
+    got.append(chunk, size_t(n));
+  }
+  close(fds[0]);
+  if (!done) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return done ? got : "<waits>";
+}
+
+enum class Odd { FIFO, DIRECTORY, DEVICE };
+
+struct OddCase {
+  const char* label;
+  Odd kind;
+};
+
+class OddCandidate : public InTempDir, public ::testing::WithParamInterface<std::tuple<OddCase, size_t>> {
+ protected:
+  static void make_odd(const std::string& path, Odd kind) {
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    switch (kind) {
+      case Odd::FIFO: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+      case Odd::DIRECTORY: fs::create_directory(path); break;
+      case Odd::DEVICE: fs::create_symlink("/dev/zero", path); break;
+    }
+  }
+};
+
+// A FIFO, a directory or a device (endless /dev/zero) at attempt k fails
+// that attempt like a missing file: attempt k+1 opens, and nothing waits.
+TEST_P(OddCandidate, FailsItsAttemptLikeAMissingFile) {
+  const auto& [odd, k] = GetParam();
+  make_odd(kCandidates[k], odd.kind);
+  for (size_t i = k + 1; i < kCandidates.size(); i++) make_file(kCandidates[i], "attempt " + std::to_string(i + 1));
+  EXPECT_EQ(lookup_in_child(kName), k + 1 < kCandidates.size() ? "attempt " + std::to_string(k + 2) : "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookup, OddCandidate,
+                         ::testing::Combine(::testing::Values(OddCase{"fifo", Odd::FIFO},
+                                                              OddCase{"directory", Odd::DIRECTORY},
+                                                              OddCase{"device", Odd::DEVICE}),
+                                            ::testing::Values<size_t>(0, 3, 7)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) + "_attempt" +
+                                  std::to_string(std::get<1>(info.param) + 1);
+                         });
+
+// The archive's own file, data.zot, as a FIFO: no archive, no wait.
+TEST_F(InTempDir, FifoDataZotIsNoArchive) {
+  ASSERT_EQ(mkfifo("data.zot", 0644), 0);
+  EXPECT_EQ(lookup_in_child("hero.fpg"), "<none>");
 }
 
 TEST_F(InTempDir, LongDirectoryPartStillFindsBaseName) {

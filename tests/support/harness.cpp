@@ -4,9 +4,12 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -104,11 +107,12 @@ void write_program(std::string_view source, const std::string& path) {
   ASSERT_EQ(error, "");
 }
 
-ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
-                   const std::vector<std::string>& env) {
-  ProcessRun run;
+// Starts zot32run headless with its standard output into a pipe; returns
+// its pid (-1 on failure) and the pipe's reading end in `out`.
+static pid_t start_zot(const std::vector<std::string>& args, const std::string& dir,
+                       const std::vector<std::string>& env, int* out) {
   int fds[2];
-  if (pipe(fds) != 0) return run;
+  if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
@@ -126,14 +130,67 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
     _exit(127);
   }
   close(fds[1]);
+  *out = fds[0];
+  return pid;
+}
+
+ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
+                   const std::vector<std::string>& env) {
+  ProcessRun run;
+  int fd = -1;
+  pid_t pid = start_zot(args, dir, env, &fd);
+  if (pid < 0) return run;
   char buf[4096];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, size_t(n));
-  close(fds[0]);
+  while ((n = read(fd, buf, sizeof buf)) > 0) run.out.append(buf, size_t(n));
+  close(fd);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return run;
+}
+
+SignalledRun run_zot_signalled(const std::vector<std::string>& args, const std::string& dir,
+                               const std::vector<std::string>& env, const std::string& ready_file, int sig) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto LIMIT = std::chrono::seconds(30);
+  SignalledRun r;
+  int fd = -1;
+  auto start = Clock::now();
+  pid_t pid = start_zot(args, dir, env, &fd);
+  if (pid < 0) return r;
+  std::string ready = dir + "/" + ready_file;
+  Clock::time_point sent{};
+  bool open = true;
+  int wstatus = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    // Waits for output or 10 ms, then looks at the ready file and the child.
+    if (open && poll(&p, 1, 10) > 0) {
+      char buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) r.run.out.append(buf, size_t(n));
+      if (n <= 0) open = false;
+    } else if (!open) {
+      poll(nullptr, 0, 10);
+    }
+    if (!r.ready && access(ready.c_str(), F_OK) == 0) {
+      kill(pid, sig);
+      r.ready = true;
+      sent = Clock::now();
+    }
+    if (!open && waitpid(pid, &wstatus, WNOHANG) == pid) break;
+    if (Clock::now() - start > LIMIT) {
+      r.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      break;
+    }
+  }
+  close(fd);
+  if (r.ready) r.ms_after_signal = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  r.run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return r;
 }
 
 std::string sound_start_lines() {

@@ -38,6 +38,18 @@ struct ProcessRun {
 ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir = "",
                    const std::vector<std::string>& env = {});
 
+// A run of zot32run that the test ends with a signal.
+struct SignalledRun {
+  ProcessRun run;
+  bool ready = false;            // the game wrote its ready file: the signal was sent
+  bool timed_out = false;        // the run had not ended after 30 s and was killed
+  double ms_after_signal = 0;    // how long the run took to end after the signal
+};
+// Runs zot32run headless in `dir` as run_zot does and sends it `sig` as soon
+// as `ready_file` (a name in `dir`, written by the game) exists.
+SignalledRun run_zot_signalled(const std::vector<std::string>& args, const std::string& dir,
+                               const std::vector<std::string>& env, const std::string& ready_file, int sig);
+
 // A command-line tool run with `args`: its exit status (-1 when killed by
 // a signal) and its standard output and error, kept apart, byte for byte.
 struct ToolRun {
