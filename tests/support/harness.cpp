@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,8 +132,10 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
   while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, size_t(n));
   close(fds[0]);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage {};
+  wait4(pid, &wstatus, 0, &usage);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.max_rss_kb = usage.ru_maxrss;
   return run;
 }
 
