@@ -184,8 +184,8 @@ ssize_t member_read(void* cookie, char* buf, size_t size) {
 // Positions outside the member are refused, as a memory stream does.
 int member_seek(void* cookie, off64_t* offset, int whence) {
   auto* m = static_cast<Member*>(cookie);
-  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->pos) : int64_t(m->len);
   if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->pos) : int64_t(m->len);
   int64_t target = base + *offset;
   if (target < 0 || target > int64_t(m->len)) return -1;
   m->pos = size_t(target);
