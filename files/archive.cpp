@@ -5,8 +5,8 @@
 // A member's stream owns the member's buffer and frees it when it is closed,
 // so a loader that reads only part of a member (a palette, a block of
 // cells) leaves nothing behind, a stream still open keeps its bytes when
-// another member is read, and a loader that keeps the whole
-// member takes the buffer over instead of copying it (take_member).
+// another member is read, and a loader that keeps the whole member takes
+// the buffer over instead of copying it (take_member).
 //
 // An archive appended to the executable is read through a file-function
 // layer that shows minizip only the window between `datastartpos` and the

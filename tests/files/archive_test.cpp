@@ -248,8 +248,8 @@ TEST_F(Archive, LongNames) {
 
 // --- Who holds a member's bytes ------------------------------------------
 
-// A stream keeps its member when others are read (before, their lookup
-// freed the bytes under it); each frees its own bytes when it is closed.
+// A stream keeps its member when others are read (the next lookup must not
+// free the bytes under it); each frees its own bytes when it is closed.
 TEST_F(Archive, AStreamKeepsItsMemberWhileOthersAreRead) {
   std::string dir = temp_dir("two_streams");
   write_members(dir, MEMBERS);
