@@ -2,6 +2,12 @@
 // lookup, finds a member by name whatever its letter case, decompresses it
 // whole into one buffer and hands it out as a read-only memory stream.
 //
+// A member's stream owns the member's buffer and frees it when it is closed,
+// so a loader that reads only part of a member (a palette, a block of
+// cells) leaves nothing behind, a stream still open keeps its bytes when
+// another member is read, and a loader that keeps the whole member takes
+// the buffer over instead of copying it (take_member).
+//
 // An archive appended to the executable is read through a file-function
 // layer that shows minizip only the window between `datastartpos` and the
 // 10-byte trailer, so the offsets inside the ZIP stay relative to its own
@@ -11,6 +17,9 @@
 // exebin), files/create.h (the trace file).
 #include "files/archive.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +38,21 @@ namespace {
 constexpr int TRAILER_LEN = 10;
 constexpr int TRACE_LINE = 119;
 constexpr int CASE_INSENSITIVE = 2;  // minizip's setting for unzLocateFile
+
+// Whether `zipptr` belongs to an open member stream rather than to the
+// archive: then reading the next member leaves it to the stream.
+bool zipptr_in_stream = false;
+
+// The member behind a stream: its bytes (owned; null once taken over) and
+// the read position.
+struct Member {
+  char* data;
+  size_t len, pos;
+  FILE* file;
+};
+// The member of the newest stream while it is open: the one a loader that
+// just looked its file up may take over.
+Member* newest = nullptr;
 
 // When set, these bytes stand in for the executable on disk.
 const unsigned char* carrier_bytes = nullptr;
@@ -162,9 +186,67 @@ int read_current(unsigned size) {
   return 0;
 }
 
-FILE* member_stream(int len) { return fmemopen(zipptr, size_t(len), "rb"); }
+ssize_t member_read(void* cookie, char* buf, size_t size) {
+  auto* m = static_cast<Member*>(cookie);
+  size_t n = std::min(size, m->len - m->pos);
+  if (n) std::memcpy(buf, m->data + m->pos, n);
+  m->pos += n;
+  return ssize_t(n);
+}
+
+// Positions outside the member are refused, as a memory stream does.
+int member_seek(void* cookie, off64_t* offset, int whence) {
+  auto* m = static_cast<Member*>(cookie);
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->pos) : int64_t(m->len);
+  int64_t target = base + *offset;
+  if (target < 0 || target > int64_t(m->len)) return -1;
+  m->pos = size_t(target);
+  *offset = target;
+  return 0;
+}
+
+int member_close(void* cookie) {
+  auto* m = static_cast<Member*>(cookie);
+  if (m->data && m->data == zipptr) {
+    zipptr = nullptr;
+    zipptr_in_stream = false;
+  }
+  std::free(m->data);
+  if (newest == m) newest = nullptr;
+  delete m;
+  return 0;
+}
+
+// A read-only stream over `zipptr`, which it takes charge of.
+FILE* member_stream(int len) {
+  auto* m = new (std::nothrow) Member{zipptr, size_t(len), 0, nullptr};
+  if (!m) return nullptr;
+  cookie_io_functions_t io{member_read, nullptr, member_seek, member_close};
+  m->file = fopencookie(m, "r", io);
+  if (!m->file) {
+    delete m;
+    return nullptr;
+  }
+  zipptr_in_stream = true;
+  newest = m;
+  return m->file;
+}
 
 }  // namespace
+
+char* take_member(FILE* f, size_t* len) {
+  if (!f || !newest || newest->file != f || !newest->data) return nullptr;
+  char* data = newest->data;
+  *len = newest->len;
+  if (data == zipptr) {
+    zipptr = nullptr;
+    zipptr_in_stream = false;
+  }
+  newest->data = nullptr;
+  newest->len = newest->pos = 0;
+  return data;
+}
 
 void archive_in_memory(const unsigned char* bytes, size_t n) {
   carrier_bytes = bytes;
@@ -189,8 +271,9 @@ int zotz_open_file(const char* path) {
     return 0;
   }
   std::printf("FOUND IT!\n");
-  std::free(zipptr);
+  if (!zipptr_in_stream) std::free(zipptr);
   zipptr = nullptr;
+  zipptr_in_stream = false;
   bool fits = info.uncompressed_size <= ZIP_MEMBER_MAX;
   unsigned size = fits ? unsigned(info.uncompressed_size) : 0;
   if (fits && size > 0) {

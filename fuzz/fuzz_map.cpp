@@ -1,29 +1,30 @@
-// fuzz_map.cpp - enters a fuzzed MAP file into the graphic store, reads the
+// fuzz_map.cpp - enters a fuzzed MAP file into the graphic store, once as
+// the loader reads it from a stream and once handed in whole, reads the
 // graphic it made, and unloads it again.
 //
 // Depends on: graphics/graphics.h, core/memory_image.h (pila, sp for the
 // unload built-in), graphics/palette.h. The palette is marked as adopted
 // so that only the store's own reading of the file is exercised.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/memory_image.h"
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
 
 namespace {
-volatile unsigned fuzz_sink;
-}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+volatile unsigned fuzz_sink;
+
+// Enters the file, reads the graphic it made and unloads it.
+void enter_and_read(uint8_t* file, long len) {
   init_graphics();
   paleta_cargada = 1;
-  auto* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-  if (!copy) return 0;
-  if (size) std::memcpy(copy, data, size);
   int code = 0;
-  if (map_from_buffer(copy, long(size), &code) != LF_OK) return 0;
+  if (map_from_buffer(file, len, &code) != LF_OK) return;
 
   GraphicRecord* rec;
   if (find_graphic(0, code, &rec) != GF_OK) std::abort();  // a loaded map is always found
@@ -38,5 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pila[sp] = code;
   unload_map();
   if (find_graphic(0, code, &rec) != GF_MISSING) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // As the loader reads it from a stream: the header, then what it asks for.
+  std::vector<uint8_t> bytes(data, data + size);
+  bytes.push_back(0);  // fmemopen wants a buffer even for no bytes
+  uint8_t* kept = nullptr;
+  long len = 0;
+  if (FILE* f = fmemopen(bytes.data(), size, "rb"); f && read_map_file(f, &kept, &len) == LF_OK)
+    enter_and_read(kept, len);
+
+  // Handed in whole.
+  auto* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+  if (!copy) return 0;
+  if (size) std::memcpy(copy, data, size);
+  enter_and_read(copy, long(size));
   return 0;
 }

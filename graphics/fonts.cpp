@@ -2,14 +2,17 @@
 // FNT loader.
 //
 // Depends on: core/errors.h, core/memory_image.h (pila, sp, text_at),
-// core/messages.h, files/lookup.h (open_file), graphics/palette.h (last_c1),
-// graphics/texts.h (forget_font: texts let go of a font being unloaded).
+// core/messages.h, files/lookup.h (open_file), files/resource.h (a file's
+// header first, then the bytes its glyphs use), graphics/palette.h
+// (last_c1), graphics/texts.h (forget_font: texts let go of a font being
+// unloaded).
 //
 // A loaded font stays exactly as its file was read. Its glyph table is
 // checked whole before the slot counts as loaded, so the text drawer can
 // trust every width, height and offset it finds there.
 #include "graphics/fonts.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "files/lookup.h"
+#include "files/resource.h"
 #include "graphics/palette.h"
 #include "graphics/texts.h"
 
@@ -246,16 +250,41 @@ int free_font_slot() {
   return -1;
 }
 
-// The whole file in a fresh buffer, at least one byte long so that an
-// empty file still gets one; null when it cannot be had or read.
-Buffer read_whole(FILE* f, long& len) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
-  long size = std::ftell(f);
-  if (size < 0 || size > INT_MAX || std::fseek(f, 0, SEEK_SET) != 0) return nullptr;
-  Buffer data{static_cast<uint8_t*>(std::malloc(size_t(size) + 1))};
-  if (!data || std::fread(data.get(), 1, size_t(size), f) != size_t(size)) return nullptr;
-  len = size;
-  return data;
+// The bytes of a font its glyph table accounts for: the table and every
+// glyph's pixels; -1 when a glyph does not lie inside the `size` bytes.
+int64_t fnt_extent(const uint8_t* head, long size) {
+  int64_t end = FNT_PIXELS;
+  for (int c = 0; c < 256; c++) {
+    Glyph gl = glyph_of(head, c);
+    if (!glyph_fits(gl, size_t(size))) return -1;
+    if (gl.width != 0) end = std::max(end, int64_t(gl.offset) + int64_t(gl.width) * gl.height);
+  }
+  return end;
+}
+
+// The font file as the loader keeps it: the header is checked before
+// anything is allocated, then the bytes its glyph table accounts for are
+// read (the whole file when a plug-in hook may rewrite it). Null with
+// `invalid` set for a file that is not a usable font.
+Buffer read_font(FILE* f, long& len, bool& invalid) {
+  invalid = true;
+  long size = resource_length(f);
+  uint8_t head[FNT_PIXELS];
+  size_t got = size < 0 ? 0 : read_at(f, 0, head, sizeof head);
+  if (got < size_t(FNT_MAGIC_LEN) || std::memcmp(head, fnt_magic, FNT_MAGIC_LEN) != 0) return nullptr;
+  int64_t keep = size;
+  if (!process_fnt) {
+    if (got < sizeof head) return nullptr;
+    keep = fnt_extent(head, size);
+    if (keep < 0) return nullptr;
+  }
+  invalid = false;
+  if (keep > INT_MAX) return nullptr;
+  uint8_t* data = nullptr;
+  ReadFault fault = read_front(f, size_t(keep), &data);
+  invalid = fault == RF_SHORT;
+  len = long(keep);
+  return Buffer{data};
 }
 
 void free_font(int n) {
@@ -320,11 +349,10 @@ void load_fnt() {
   File f{open_file(const_cast<char*>(text_at(pila[sp])))};
   if (!f) return fail(msg::fnt_not_found);
   long len = 0;
-  Buffer data = read_whole(f.get(), len);
+  bool invalid = false;
+  Buffer data = read_font(f.get(), len, invalid);
   f.reset();
-  if (!data) return fail(msg::fnt_no_memory);
-  if (len < FNT_MAGIC_LEN || std::memcmp(data.get(), fnt_magic, FNT_MAGIC_LEN) != 0)
-    return fail(msg::fnt_invalid);
+  if (!data) return fail(invalid ? msg::fnt_invalid : msg::fnt_no_memory);
   if (process_fnt) process_fnt(reinterpret_cast<char*>(data.get()), int(len));
   if (!fnt_valid(data.get(), size_t(len))) return fail(msg::fnt_invalid);
   fonts[n] = data.release();

@@ -2,7 +2,8 @@
 // and MAP loaders, the lookup and graphic_info.
 //
 // Depends on: core/errors.h, core/memory_image.h (pila, sp, text_at),
-// files/lookup.h (open_file), graphics/palette.h (palette adoption).
+// files/lookup.h (open_file), files/resource.h (reading a file's header
+// and the bytes its format uses), graphics/palette.h (palette adoption).
 //
 // Files stay in memory exactly as read and the records point into them, so
 // a loader is one read plus one walk. Because every reader downstream trusts
@@ -17,6 +18,7 @@
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "files/lookup.h"
+#include "files/resource.h"
 #include "graphics/palette.h"
 
 GraphicFile g[MAX_FPGS];
@@ -53,11 +55,6 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-int32_t rd32(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 int rd16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, sizeof v);
@@ -75,26 +72,66 @@ bool graphic_fits(int64_t width, int64_t height, int64_t points, int64_t header,
   return header + 4 * points + width * height <= room;
 }
 
-// Calls on_entry with the offset of every FPG entry from the first to the
-// one before the first code outside 1..999 (or the end); false when an
-// entry does not lie whole inside the file, or a code is cut off by the end.
+// The walk over the FPG entries from the first on, each entry's header
+// given by fetch(pos, &header): on_entry gets the offset of every entry up
+// to the first code outside 1..999, or up to where fewer bytes are left than
+// an entry's header needs (a few stray bytes at the end are no entry). The
+// result is where the walk stopped, or -1 when an entry does not lie whole
+// inside the `len` bytes.
+template <typename Fetch, typename OnEntry>
+long walk_entries(long len, Fetch fetch, OnEntry on_entry) {
+  long pos = FPG_ENTRIES;
+  while (len - pos >= long(sizeof(GraphicRecord))) {
+    GraphicRecord rec;
+    if (!fetch(pos, &rec)) return -1;
+    if (rec.code < 1 || rec.code >= FPG_CODES) break;
+    if (rec.length < int32_t(sizeof(GraphicRecord)) || rec.length > len - pos) return -1;
+    if (!graphic_fits(rec.width, rec.height, rec.points, sizeof(GraphicRecord), rec.length)) return -1;
+    on_entry(pos);
+    pos += rec.length;
+  }
+  return pos;
+}
+
+// The same walk over a file in memory; false when an entry does not fit.
 template <typename OnEntry>
 bool walk_fpg(const uint8_t* data, long len, OnEntry on_entry) {
-  long pos = FPG_ENTRIES;
-  while (pos < len) {
-    long room = len - pos;
-    if (room < 4) return false;
-    int32_t code = rd32(data + pos);
-    if (code < 1 || code >= FPG_CODES) break;
-    if (room < long(sizeof(GraphicRecord))) return false;
-    const auto* rec = reinterpret_cast<const GraphicRecord*>(data + pos);
-    int32_t length = rec->length;
-    if (length < int32_t(sizeof(GraphicRecord)) || length > room) return false;
-    if (!graphic_fits(rec->width, rec->height, rec->points, sizeof(GraphicRecord), length)) return false;
-    on_entry(pos);
-    pos += length;
-  }
-  return true;
+  auto fetch = [data](long pos, GraphicRecord* rec) {
+    std::memcpy(rec, data + pos, sizeof *rec);
+    return true;
+  };
+  return walk_entries(len, fetch, on_entry) >= 0;
+}
+
+// The bytes of a MAP file its header accounts for.
+int64_t map_extent(const uint8_t* head) {
+  return MAP_POINTS + 4 * int64_t(rd16(head + MAP_POINT_COUNT)) +
+         int64_t(rd16(head + MAP_WIDTH)) * rd16(head + MAP_HEIGHT);
+}
+
+LoadFault read_fault(ReadFault fault) { return fault == RF_NO_MEMORY ? LF_NO_MEMORY : LF_INVALID; }
+
+// The front `keep` bytes of an open file whose `size` is known, with the
+// checks that come before any allocation: a plug-in hook sees the whole
+// file, so with one installed the whole file is kept.
+LoadFault keep_front(FILE* f, int64_t keep, long size, bool hooked, uint8_t** data, long* len) {
+  if (hooked) keep = size;
+  if (keep > size) return LF_INVALID;
+  if (keep > INT_MAX) return LF_NO_MEMORY;  // the plug-in hooks take an int length
+  ReadFault fault = read_front(f, size_t(keep), data);
+  if (fault != RF_OK) return read_fault(fault);
+  *len = long(keep);
+  return LF_OK;
+}
+
+// The lowest code a new MAP may take: the next one never used while there
+// is one, then the lowest freed; 0 when every code holds a MAP.
+int free_map_code() {
+  if (next_map_code < FILE0_CODES) return next_map_code;
+  if (!g[0].grf) return 0;
+  for (int code = FIRST_MAP_CODE; code < FILE0_CODES; code++)
+    if (!g[0].grf[code]) return code;
+  return 0;
 }
 
 void offer_palette(const uint8_t* colours) {
@@ -209,21 +246,32 @@ GraphicFault recheck_graphic(const HeldGraphic& h, const GraphicRecord** rec, bo
 
 // ---- loaders ------------------------------------------------------------------
 
-LoadFault read_whole_file(FILE* file, uint8_t** data, long* len) {
+LoadFault read_fpg_file(FILE* file, uint8_t** data, long* len) {
   std::unique_ptr<FILE, FileCloser> f(file);
   *data = nullptr;
   *len = 0;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return LF_INVALID;
-  long n = std::ftell(f.get());
-  if (n < 0) return LF_INVALID;
-  if (n > INT_MAX) return LF_NO_MEMORY;  // the plug-in hooks take an int length
-  if (std::fseek(f.get(), 0, SEEK_SET) != 0) return LF_INVALID;
-  Buffer buf(static_cast<uint8_t*>(std::malloc(n > 0 ? size_t(n) : 1)));
-  if (!buf) return LF_NO_MEMORY;
-  if (std::fread(buf.get(), 1, size_t(n), f.get()) != size_t(n)) return LF_INVALID;
-  *data = buf.release();
-  *len = n;
-  return LF_OK;
+  long size = resource_length(f.get());
+  uint8_t head[FPG_ENTRIES];
+  if (size < 0 || read_at(f.get(), 0, head, sizeof head) != sizeof head) return LF_INVALID;
+  if (!has_magic(head, sizeof head, fpg_magic, FPG_ENTRIES)) return LF_INVALID;
+  long end = size;
+  if (!process_fpg) {
+    auto fetch = [&f](long pos, GraphicRecord* rec) { return read_at(f.get(), pos, rec, sizeof *rec) == sizeof *rec; };
+    end = walk_entries(size, fetch, [](long) {});
+    if (end < 0) return LF_INVALID;
+  }
+  return keep_front(f.get(), end, size, process_fpg != nullptr, data, len);
+}
+
+LoadFault read_map_file(FILE* file, uint8_t** data, long* len) {
+  std::unique_ptr<FILE, FileCloser> f(file);
+  *data = nullptr;
+  *len = 0;
+  long size = resource_length(f.get());
+  uint8_t head[MAP_POINTS];
+  if (size < 0 || read_at(f.get(), 0, head, sizeof head) != sizeof head) return LF_INVALID;
+  if (!has_magic(head, sizeof head, map_magic, MAP_POINTS)) return LF_INVALID;
+  return keep_front(f.get(), map_extent(head), size, process_map != nullptr, data, len);
 }
 
 bool fpg_valid(const uint8_t* data, long len) {
@@ -268,8 +316,8 @@ LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot) {
 LoadFault map_from_buffer(uint8_t* data, long len, int* code) {
   Buffer buf(data);
   *code = 0;
-  // Codes are never given back, and file 0's table ends at 1999.
-  if (next_map_code >= FILE0_CODES || !g[0].grf) return LF_NO_MEMORY;
+  // File 0's table ends at 1999: once every code is taken there is no room.
+  if (!g[0].grf || free_map_code() == 0) return LF_NO_MEMORY;
   if (len > INT_MAX || !has_magic(data, len, map_magic, MAP_POINTS)) return LF_INVALID;
   if (process_map) process_map(reinterpret_cast<char*>(data), int(len));
   if (!map_valid(data, len)) return LF_INVALID;
@@ -281,7 +329,8 @@ LoadFault map_from_buffer(uint8_t* data, long len, int* code) {
   rec->height = height;
   rec->points = points;
   buf.release();
-  *code = next_map_code++;
+  *code = free_map_code();
+  if (*code == next_map_code) next_map_code++;
   g[0].grf[*code] = rec;
   return LF_OK;
 }
@@ -294,7 +343,7 @@ void load_fpg() {
   if (!f) return fail(msg::fpg_not_found);
   uint8_t* data;
   long len;
-  LoadFault fault = read_whole_file(f, &data, &len);
+  LoadFault fault = read_fpg_file(f, &data, &len);
   int slot = 0;
   if (fault == LF_OK) fault = fpg_from_buffer(data, len, &slot);
   if (fault != LF_OK) return fail(load_fault_message(fault, msg::fpg_not_found, msg::fpg_invalid));
@@ -318,12 +367,12 @@ void unload_fpg() {
 }
 
 void load_map() {
-  if (next_map_code >= FILE0_CODES) return fail(msg::grf_no_memory);
+  if (free_map_code() == 0) return fail(msg::grf_no_memory);
   FILE* f = open_file(name_argument());
   if (!f) return fail(msg::map_not_found);
   uint8_t* data;
   long len;
-  LoadFault fault = read_whole_file(f, &data, &len);
+  LoadFault fault = read_map_file(f, &data, &len);
   int code = 0;
   if (fault == LF_OK) fault = map_from_buffer(data, len, &code);
   if (fault != LF_OK) return fail(load_fault_message(fault, msg::map_not_found, msg::map_invalid));

@@ -3,7 +3,8 @@
 // built-in taking a (file, graphic) pair goes through.
 //
 // Depends on: core/errors.h (run-time errors), files/lookup.h (open_file),
-// graphics/palette.h (the first file's palette is adopted).
+// files/resource.h (reading a file's share), graphics/palette.h (the first
+// file's palette is adopted).
 #pragma once
 
 #include <bit>
@@ -65,7 +66,9 @@ struct GraphicFile {
 };
 
 extern GraphicFile g[MAX_FPGS];
-extern int next_map_code;  // the code the next MAP file takes in file 0
+// The next MAP code never used in file 0. Once all 1000 have been used, a
+// new MAP takes the lowest code a MAP was unloaded from.
+extern int next_map_code;
 
 // Plug-in hooks: they see a file just read, after its magic was checked
 // and before anything else reads it, and may change it in place.
@@ -123,18 +126,26 @@ GraphicFault recheck_graphic(const HeldGraphic& h, const GraphicRecord** rec, bo
 // Why a loader refused a file.
 enum LoadFault { LF_OK, LF_NOT_FOUND, LF_NO_MEMORY, LF_INVALID, LF_TOO_MANY };
 
-// Reads an open file whole into a new malloc'd buffer and closes it.
-LoadFault read_whole_file(FILE* f, uint8_t** data, long* len);
+// Read an open FPG or MAP file (disk or archive member) into a new malloc'd
+// buffer and close it. The header is checked first, so a file that is not
+// of the format costs no memory; then only the bytes the format uses are
+// read: an FPG's header and entries up to where its walk stops, a MAP's
+// header, points and pixels. With the plug-in hook of the format installed
+// the whole file is read, since the hook may rewrite anything in it.
+LoadFault read_fpg_file(FILE* f, uint8_t** data, long* len);
+LoadFault read_map_file(FILE* f, uint8_t** data, long* len);
 
 // A whole FPG file: magic, header, and every entry up to the first code
-// outside 1..999 lying inside the file with room for its points and
-// pixels, at least one pixel wide and high.
+// outside 1..999 (or up to the last bytes, too few for an entry's header)
+// lying inside the file with room for its points and pixels, at least one
+// pixel wide and high.
 bool fpg_valid(const uint8_t* data, long len);
 // A whole MAP file: magic, header, points and pixels inside it.
 bool map_valid(const uint8_t* data, long len);
 
-// Enters a file read whole into the table: the FPG into the first free
-// slot (*slot), the MAP under next_map_code (*code). The buffer (malloc'd)
+// Enters a file read into the table: the FPG into the first free slot
+// (*slot), the MAP under the next code never used, or once there is none,
+// the lowest freed one (*code). The buffer (malloc'd)
 // belongs to the store from here on; a refused file is released.
 LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot);
 LoadFault map_from_buffer(uint8_t* data, long len, int* code);

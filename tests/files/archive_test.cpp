@@ -135,6 +135,8 @@ struct Lookup {
   std::string out;   // standard output
   std::string trace; // new lines of the trace file
   std::string name;  // the name buffer afterwards
+  Bytes held;        // what zipptr held while the stream was open
+  bool freed = false;  // zipptr was let go when the stream was closed
 };
 
 Lookup lookup(const std::string& name) {
@@ -149,7 +151,9 @@ Lookup lookup(const std::string& name) {
   if (s) {
     r.found = true;
     for (int c; (c = std::fgetc(s)) != EOF;) r.bytes.push_back(char(c));
+    if (zipptr) r.held = Bytes(zipptr, r.bytes.size());
     std::fclose(s);
+    r.freed = zipptr == nullptr;
   }
   r.trace = trace_since(from);
   r.name = buf.data();
@@ -210,8 +214,8 @@ TEST_P(ArchiveBuilders, FindsMembersOfDataZotByBaseNameOrExtensionDirectory) {
     ASSERT_EQ(r.found, c.expected != nullptr);
     if (!c.expected) continue;
     EXPECT_EQ(r.bytes, *c.expected);
-    ASSERT_NE(zipptr, nullptr);
-    EXPECT_EQ(Bytes(zipptr, c.expected->size()), *c.expected);
+    EXPECT_EQ(r.held, *c.expected);
+    EXPECT_TRUE(r.freed);
   }
 }
 
@@ -240,6 +244,67 @@ TEST_F(Archive, LongNames) {
   EXPECT_FALSE(r.found);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.trace, "unzip.c: 119\n");
+}
+
+// --- Who holds a member's bytes ------------------------------------------
+
+// A stream keeps its member when others are read (the next lookup must not
+// free the bytes under it); each frees its own bytes when it is closed.
+TEST_F(Archive, AStreamKeepsItsMemberWhileOthersAreRead) {
+  std::string dir = temp_dir("two_streams");
+  write_members(dir, MEMBERS);
+  ASSERT_TRUE(BUILDERS[2].build(dir));
+  InDir in(dir);
+  char hero[] = "hero.fpg", tiles[] = "tiles.fpg";
+  testing::internal::CaptureStdout();
+  FILE* a = memz_open_file(hero);
+  FILE* b = memz_open_file(tiles);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  auto read_all = [](FILE* f) {
+    Bytes got;
+    for (int c; (c = std::fgetc(f)) != EOF;) got.push_back(char(c));
+    return got;
+  };
+  EXPECT_EQ(read_all(a), HERO);
+  EXPECT_EQ(std::fclose(a), 0);
+  EXPECT_NE(zipptr, nullptr);  // the newer member is still held by its stream
+  EXPECT_EQ(read_all(b), TILES);
+  std::fclose(b);
+  EXPECT_EQ(zipptr, nullptr);
+}
+
+// A loader that keeps a whole member takes its buffer over instead of a
+// copy; only the newest stream's member can be taken.
+TEST_F(Archive, TheNewestMemberCanBeTakenOver) {
+  std::string dir = temp_dir("take");
+  write_members(dir, MEMBERS);
+  ASSERT_TRUE(BUILDERS[1].build(dir));
+  InDir in(dir);
+  char hero[] = "HERO.FPG", tiles[] = "tiles.fpg";
+  testing::internal::CaptureStdout();
+  FILE* older = memz_open_file(hero);
+  FILE* s = memz_open_file(tiles);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(older, nullptr);
+  ASSERT_NE(s, nullptr);
+  size_t len = 0;
+  EXPECT_EQ(take_member(older, &len), nullptr);
+  char* taken = take_member(s, &len);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(Bytes(taken, len), TILES);
+  EXPECT_EQ(zipptr, nullptr);
+  EXPECT_EQ(std::fgetc(s), EOF);  // the stream has nothing left to read
+  EXPECT_EQ(take_member(s, &len), nullptr);
+  std::fclose(s);
+  EXPECT_EQ(Bytes(taken, len), TILES);  // closing the stream left it alone
+  std::free(taken);
+  FILE* disk = std::fopen("hero.fpg", "rb");
+  ASSERT_NE(disk, nullptr);
+  EXPECT_EQ(take_member(disk, &len), nullptr);
+  std::fclose(disk);
+  std::fclose(older);
 }
 
 // --- What the lookup prints and traces -----------------------------------

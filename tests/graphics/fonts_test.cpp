@@ -157,6 +157,25 @@ TEST_F(FontsTest, LoadFntKeepsTheFileAndItsMetrics) {
   EXPECT_EQ(load("again.fnt", file).result, 2);
 }
 
+// Bytes after the last glyph's pixels are not read, unless a plug-in hook
+// may want the whole file.
+TEST_F(FontsTest, OnlyTheGlyphsBytesAreKept) {
+  Bytes file = abc_font();
+  size_t used = file.size();
+  file.resize(used + 100000, 0xEE);
+  Call c = load("long.fnt", file);
+  ASSERT_FALSE(c.exited) << c.out;
+  EXPECT_EQ(f_i[1].len, int(used));
+  EXPECT_EQ(Bytes(fonts[1], fonts[1] + used), Bytes(file.begin(), file.begin() + long(used)));
+
+  static int seen_len;
+  process_fnt = [](char*, int length) { seen_len = length; };
+  c = load("hooked.fnt", file);
+  ASSERT_FALSE(c.exited) << c.out;
+  EXPECT_EQ(seen_len, int(file.size()));
+  EXPECT_EQ(f_i[2].len, int(file.size()));
+}
+
 TEST_F(FontsTest, MetricsRoundTowardZero) {
   struct Case {
     std::vector<FntGlyph> glyphs;

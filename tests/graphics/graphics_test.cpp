@@ -5,9 +5,11 @@
 #include "graphics/graphics.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/memory_image.h"
+#include "files/archive.h"
 #include "graphics/palette.h"
 #include "tests/support/builtin_call.h"
 #include "tests/support/harness.h"
@@ -387,6 +390,77 @@ TEST_F(GraphicStore, HooksSeeTheWholeFileAndMayChangeIt) {
   EXPECT_EQ(hook_calls, 2);  // a file of another kind is not offered
 }
 
+// What follows the bytes a format uses is not read, unless a hook may want it.
+TEST_F(GraphicStore, OnlyTheBytesTheFormatUsesAreKept) {
+  const size_t junk = 200000;
+  Bytes fpg_file = fpg_bytes({{1, 3, 2}, {5, 4, 3}, {0, 2, 2}});
+  size_t used = fpg_file.size() - size_t(natural_length({0, 2, 2}));
+  fpg_file.resize(fpg_file.size() + junk, 0xEE);
+  Bytes map_file = map_bytes({5, 3});
+  size_t map_used = map_file.size();
+  map_file.resize(map_file.size() + junk, 0xEE);
+  write_file("a.fpg", fpg_file);
+  write_file("m.map", map_file);
+
+  load_fpg_ok("a.fpg", 0);
+  EXPECT_LT(malloc_usable_size(g[0].fpg), used + 4096);
+  EXPECT_EQ(std::memcmp(g[0].fpg, fpg_file.data(), used), 0);
+  EXPECT_EQ(load_map_ok("m.map"), 1000);
+  auto* kept = reinterpret_cast<uint8_t*>(g[0].grf[1000]) - 1330;
+  EXPECT_LT(malloc_usable_size(kept), map_used + 4096);
+  EXPECT_EQ(graphic_pixels(g[0].grf[1000])[14], map_pixel(14));
+
+  hook_len = 0;
+  process_fpg = [](char*, int len) { hook_len = len; };
+  load_fpg_ok("a.fpg", 1);
+  EXPECT_EQ(hook_len, int(fpg_file.size()));
+  process_map = [](char*, int len) { hook_len = len; };
+  EXPECT_EQ(load_map_ok("m.map"), 1001);
+  EXPECT_EQ(hook_len, int(map_file.size()));
+}
+
+// A MAP whose header asks for more pixels than the file holds is refused
+// before its pixels are read.
+TEST_F(GraphicStore, MapHeaderLargerThanTheFileIsRefused) {
+  Bytes big = map_bytes({1, 1});
+  big[8] = big[9] = big[10] = big[11] = 0xFF;  // 65535 x 65535
+  write_file("big.map", big);
+  Call c = map("big.map");
+  EXPECT_TRUE(c.exited);
+  EXPECT_EQ(c.out, error_line("Se intent\xa2 cargar un archivo de mapa inv\xa0lido.", "load_map"));
+}
+
+// Files found in the packed archive: the member's buffer becomes the file
+// buffer (one copy of the member, cut to what the format uses), and nothing
+// is left held by the archive afterwards.
+TEST_F(GraphicStore, ArchiveMembersAreTakenOverNotCopied) {
+  Bytes file = fpg_bytes(three);
+  size_t used = file.size();
+  file.resize(used + 100000, 0);  // a code 0 ends the walk
+  write_file("packed.fpg", file);
+  write_file("packed.map", map_bytes({5, 3}));
+  ASSERT_EQ(std::system("python3 -c \"import zipfile\n"
+                        "with zipfile.ZipFile('data.zot', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                        "    z.write('packed.fpg'); z.write('packed.map')\""),
+            0);
+  std::remove("packed.fpg");
+  std::remove("packed.map");
+
+  Call c = fpg("packed.fpg");
+  ASSERT_FALSE(c.exited) << c.out;
+  EXPECT_EQ(zipptr, nullptr);
+  ASSERT_NE(g[0].fpg, nullptr);
+  EXPECT_EQ(std::memcmp(g[0].fpg, file.data(), used), 0);
+  EXPECT_LT(malloc_usable_size(g[0].fpg), used + 4096);
+  EXPECT_EQ(g[0].grf[5]->width, 4);
+
+  Call m = map("packed.map");
+  ASSERT_FALSE(m.exited) << m.out;
+  EXPECT_EQ(m.result, 1000);
+  EXPECT_EQ(zipptr, nullptr);
+  EXPECT_EQ(graphic_pixels(g[0].grf[1000])[14], map_pixel(14));
+}
+
 // ---- graphic_info -----------------------------------------------------------------------
 
 struct InfoCase {
@@ -549,16 +623,36 @@ TEST_F(GraphicStore, SixtyFifthFpg) {
   EXPECT_EQ(c.out, error_line("Demasiados ficheros FPG abiertos a la vez.", "load_fpg"));
 }
 
-TEST_F(GraphicStore, ThousandAndFirstMap) {
+TEST_F(GraphicStore, ThousandAndFirstMapTakesTheLowestFreedCode) {
   write_file("m.map", map_bytes({1, 1}));
   for (int i = 0; i < 1000; i++) ASSERT_EQ(load_map_ok("m.map"), 1000 + i);
-  unmap(1500);  // a freed code is not reused either
+  EXPECT_EQ(next_map_code, 2000);
+  for (int32_t code : {1500, 1003, 1999}) unmap(code);
+  EXPECT_EQ(load_map_ok("m.map"), 1003);
+  EXPECT_EQ(load_map_ok("m.map"), 1500);
+  EXPECT_EQ(load_map_ok("m.map"), 1999);
+  EXPECT_EQ(g[0].grf[1500]->width, 1);
+
+  // Every code holds a MAP again: there is no room.
   Call c = map("m.map");
   EXPECT_TRUE(c.exited);
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.out, error_line("No hay memoria suficiente para ejecutar el juego.", "load_map"));
   EXPECT_EQ(next_map_code, 2000);
-  EXPECT_NE(g[0].grf[1999], nullptr);
+}
+
+// A game that loads and unloads one MAP per level: the first 1000 levels
+// get the codes they always got, every later one the lowest freed code.
+TEST_F(GraphicStore, OneMapPerLevelRunsPastAThousandLevels) {
+  write_file("m.map", map_bytes({1, 1}));
+  for (int level = 0; level < 2500; level++) {
+    int code = load_map_ok("m.map");
+    ASSERT_EQ(code, level < 1000 ? 1000 + level : 1000) << "level " << level;
+    unmap(code);
+  }
+  // Two at a time: the lowest two free codes.
+  EXPECT_EQ(load_map_ok("m.map"), 1000);
+  EXPECT_EQ(load_map_ok("m.map"), 1001);
 }
 
 Bytes cut(Bytes b, size_t n) {
@@ -612,9 +706,41 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"height_zero", fpg_bytes({{1, 2, 0}})},
                     BadFile{"width_negative", with(good_fpg, second + 52, -4)},
                     BadFile{"size_overflows", with(with(good_fpg, second + 52, INT_MAX), second + 56, INT_MAX)},
-                    BadFile{"header_cut", cut(good_fpg, second + 20)},
-                    BadFile{"code_cut", [] { Bytes b = good_fpg; b.push_back(3); b.push_back(0); return b; }()}),
+                    // As many bytes as a header: an entry, whose length lies.
+                    BadFile{"stray_header", [] { Bytes b = good_fpg; put32(b, 5); put32(b, 65); put_zeros(b, 56); return b; }()}),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+// Bytes after the last entry too few for an entry's header are no entry,
+// whatever they hold: the file loads with the entries before them.
+struct Stray {
+  const char* name;
+  Bytes tail;
+};
+
+class StrayBytes : public GraphicStore, public testing::WithParamInterface<Stray> {};
+
+TEST_P(StrayBytes, AfterTheLastEntryAreNotRead) {
+  Bytes file = fpg_bytes(three);
+  file.insert(file.end(), GetParam().tail.begin(), GetParam().tail.end());
+  write_file("s.fpg", file);
+  load_fpg_ok("s.fpg", 0);
+  for (int code : {1, 5, 999}) EXPECT_NE(g[0].grf[code], nullptr) << code;
+  EXPECT_EQ(g[0].grf[3], nullptr);
+}
+
+Bytes code_3_then(size_t n) {
+  Bytes b = {3, 0, 0, 0};
+  b.resize(n, 0x40);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StrayBytes,
+                         testing::Values(Stray{"none", {}}, Stray{"one", {3}}, Stray{"two", {3, 0}},
+                                         Stray{"three", {3, 0, 0}}, Stray{"four_zeros", {0, 0, 0, 0}},
+                                         Stray{"four_a_code", code_3_then(4)},
+                                         Stray{"header_cut", code_3_then(20)},
+                                         Stray{"one_short_of_a_header", code_3_then(63)}),
+                         [](const testing::TestParamInfo<Stray>& info) { return std::string(info.param.name); });
 
 const Bytes good_map = map_bytes({3, 2, {{1, 1}}});
 

@@ -5,6 +5,7 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,8 +146,10 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
   while ((n = read(fd, buf, sizeof buf)) > 0) run.out.append(buf, size_t(n));
   close(fd);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage {};
+  wait4(pid, &wstatus, 0, &usage);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.max_rss_kb = usage.ru_maxrss;
   return run;
 }
 

@@ -30,8 +30,9 @@ bool load_in_process(std::string_view source);
 int sym(const std::string& name);
 
 struct ProcessRun {
-  int status = -1;  // exit status, or -1 when killed by a signal
-  std::string out;  // standard output, byte for byte
+  int status = -1;       // exit status, or -1 when killed by a signal
+  std::string out;       // standard output, byte for byte
+  long max_rss_kb = 0;   // the run's peak resident memory, in KiB
 };
 
 // Runs zot32run headless in `dir` with `args`; `env` adds variables.

@@ -287,6 +287,9 @@ struct LieCase {
 void PrintTo(const LieCase& c, std::ostream* os) { *os << c.name; }
 class ZpackLyingTrailers : public testing::TestWithParam<LieCase> {};
 
+// Bytes before the program in a packed game: the run-time itself.
+const int32_t RUNTIME_SIZE = int32_t(fs::file_size(ZOT32RUN_PATH));
+
 const std::string UNFIT = "Error: Corrupt program image (trailer sizes do not fit the file).\n";
 
 // A run-time whose trailer lies about the sizes ends cleanly, says why, and
@@ -313,6 +316,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Sizes that put the program before the start of the file or past
         // its end are refused before anything is read.
         LieCase{"datsize_beyond_the_file", [](Sizes t) { return Sizes{t.exesize, INT32_MAX}; }, 0, UNFIT},
+        // The program alone larger than the file: not read from the start
+        // of the file either.
+        LieCase{"exesize_beyond_the_file", [](Sizes) { return Sizes{INT32_MAX, 0}; }, 0, UNFIT},
+        LieCase{"sizes_one_byte_too_large", [](Sizes t) { return Sizes{t.exesize, t.datsize + RUNTIME_SIZE + 1}; }, 0,
+                UNFIT},
         LieCase{"exesize_negative", [](Sizes) { return Sizes{-100000, 0}; }, 0, UNFIT},
         LieCase{"exesize_most_negative", [](Sizes) { return Sizes{INT32_MIN, 7}; }, 0, UNFIT},
         LieCase{"datsize_negative", [](Sizes t) { return Sizes{t.exesize, -1}; }, 0, UNFIT},

@@ -185,8 +185,9 @@ std::string read_fpg(std::span<const uint8_t> bytes, FpgFile& fpg) {
   palette_from(bytes, PALETTE_AT, fpg.palette);
   fpg.graphics.clear();
   const int64_t len = int64_t(bytes.size());
-  for (int64_t pos = FPG_ENTRIES; pos < len;) {
-    if (len - pos < 4) return refused("an FPG", "a code cut short at byte " + std::to_string(pos));
+  // Fewer bytes at the end than an entry's header are no entry, as the
+  // run-time reads them.
+  for (int64_t pos = FPG_ENTRIES; len - pos >= ENTRY_HEADER;) {
     int32_t code = rd32(bytes.data() + pos);
     if (code < 1 || code > MAX_CODE) break;
     Graphic g;
