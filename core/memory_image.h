@@ -174,6 +174,18 @@ inline void poke_quiet(int addr, int32_t v) {
 // copies, `load`, plug-ins) report it here so watched cells stay exact.
 void mem_written(int first, int count);
 
+// Plug-in code reads and writes `mem` directly, past the write watch. Every
+// call into a plug-in is counted here; an order kept across such a call
+// (turns, drawing, decoded code) is taken again from the cells when the
+// count has moved.
+extern uint32_t plugin_runs;
+inline void plugin_ran() { plugin_runs++; }
+template <class F, class... Args>
+inline void plugin_call(F* f, Args... args) {
+  f(args...);
+  plugin_ran();
+}
+
 // A block id p is a process when it lies in id_init..id_end and its cell 0
 // holds p.
 inline bool is_process(int64_t p) {

@@ -323,7 +323,7 @@ void load_fnt() {
   if (!data) return fail(msg::fnt_no_memory);
   if (len < FNT_MAGIC_LEN || std::memcmp(data.get(), fnt_magic, FNT_MAGIC_LEN) != 0)
     return fail(msg::fnt_invalid);
-  if (process_fnt) process_fnt(reinterpret_cast<char*>(data.get()), int(len));
+  if (process_fnt) plugin_call(process_fnt, reinterpret_cast<char*>(data.get()), int(len));
   if (!fnt_valid(data.get(), size_t(len))) return fail(msg::fnt_invalid);
   fonts[n] = data.release();
   f_i[n].len = int32_t(len);

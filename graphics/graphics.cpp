@@ -229,7 +229,7 @@ LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot) {
   if (*slot < 0) return LF_TOO_MANY;
   if (!g[0].grf) return LF_NO_MEMORY;  // the store was never set up
   if (len > INT_MAX || !has_magic(data, len, fpg_magic, FPG_ENTRIES)) return LF_INVALID;
-  if (process_fpg) process_fpg(reinterpret_cast<char*>(data), int(len));
+  if (process_fpg) plugin_call(process_fpg, reinterpret_cast<char*>(data), int(len));
   if (!fpg_valid(data, len)) return LF_INVALID;
 
   Table own;
@@ -257,7 +257,7 @@ LoadFault map_from_buffer(uint8_t* data, long len, int* code) {
   // Codes are never given back, and file 0's table ends at 1999.
   if (next_map_code >= FILE0_CODES || !g[0].grf) return LF_NO_MEMORY;
   if (len > INT_MAX || !has_magic(data, len, map_magic, MAP_POINTS)) return LF_INVALID;
-  if (process_map) process_map(reinterpret_cast<char*>(data), int(len));
+  if (process_map) plugin_call(process_map, reinterpret_cast<char*>(data), int(len));
   if (!map_valid(data, len)) return LF_INVALID;
   offer_palette(data + MAP_PALETTE);
 
