@@ -315,7 +315,7 @@ void system_font() {
 void load_fnt() {
   int n = free_font_slot();
   if (n < 0) return fail(msg::fnt_too_many);
-  File f{open_file(const_cast<char*>(text_at(pila[sp])))};
+  File f{open_file(game_name(pila[sp]))};
   if (!f) return fail(msg::fnt_not_found);
   long len = 0;
   Buffer data = read_whole(f.get(), len);

@@ -104,9 +104,9 @@ void offer_palette(const uint8_t* colours) {
 
 void release_map(GraphicRecord* rec) { std::free(reinterpret_cast<uint8_t*>(rec) - MAP_RECORD); }
 
-// The game's text argument at the top of the stack, as a name the lookup
-// may rewrite in place.
-char* name_argument() { return const_cast<char*>(text_at(pila[sp])); }
+// The game's text argument at the top of the stack, its backslashes
+// turned to slashes in place (through the write watch).
+char* name_argument() { return game_name(pila[sp]); }
 
 // The result cell first, then the error: the error returns only while errors
 // are ignored, and the game then reads 0.

@@ -11,9 +11,12 @@
 
 #include "core/memory_image.h"
 #include "core/scheduler.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "math/angles.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -459,7 +462,15 @@ SDL_Event key(uint8_t type, SDLKey sym, uint16_t unicode) {
 // frame start) is written through the write watch: code decoded from such a
 // cell, or an order kept on it, hears of the store.
 TEST(WriteWatch, TheRunTimesOwnStoresAreHeard) {
-  ASSERT_TRUE(load_in_process("process main()\nloop:\n  FRAME\n  JUMP loop\n"));
+  ASSERT_TRUE(load_in_process(R"(
+text fpg "a\\b.fpg"
+text map "a\\b.map"
+text fnt "a\\b.fnt"
+process main()
+loop:
+  FRAME
+  JUMP loop
+)"));
   unpaced = 1;
   uint32_t (*old_ticks)() = ticks_source;
   ticks_source = fake_ticks;
@@ -500,6 +511,11 @@ TEST(WriteWatch, TheRunTimesOwnStoresAreHeard) {
       {"frame start: a timer", glob::timer + 7, [] { frame_start(); }},
       {"frame start: fps", glob::fps, [] { frame_start(); }},
       {"frame start: last_char cleared", glob::last_char, [] { frame_start(); }},
+      // A loader turns the backslash of the game's name (its second byte)
+      // into a slash in place.
+      {"load_fpg's name", itxt + sym("fpg"), [] { call("load_fpg", load_fpg, {sym("fpg")}); }},
+      {"load_map's name", itxt + sym("map"), [] { call("load_map", load_map, {sym("map")}); }},
+      {"load_fnt's name", itxt + sym("fnt"), [] { call("load_fnt", load_fnt, {sym("fnt")}); }},
   };
   for (const Case& c : cases) {
     const uint8_t old_watch = mem_watch[c.cell];
