@@ -453,26 +453,25 @@ static int collect_planes(Plane* out) {
 }
 
 // The depth of a screen process not drawn yet.
-static int64_t screen_key(int p) {
+constexpr auto screen_key = [](int p) -> int64_t {
   const int32_t* b = mem + p;
   const int32_t st = b[loc::status];
   if ((st != ST_ALIVE && st != ST_FROZEN) || b[loc::coord_type] != 0 || b[loc::executed] != 0) return NOT_IN_ORDER;
   return b[loc::z];
-}
+};
 
 static void draw_items() {
   for (ScrollState& s : iscroll) s.drawn = 0;
   for (Mode7State& s : im7) s.drawn = 0;
   mouse_drawn = texts_drawn = false;
-  // Every block starts the drawing not drawn and without a box.
-  for (int p = id_start; p <= id_end; p += iloc_len) {
-    poke_quiet(p + loc::executed, 0);
-    poke(p + loc::box_x1, -1);
-  }
   Plane planes[32];
   int np = collect_planes(planes), next_plane = 0;
   DrawOrder& o = screen_order;
-  draw_order_collect(o, screen_key);
+  // Every block starts the drawing not drawn and without a box.
+  draw_order_collect(o, screen_key, [](int p) {
+    poke_quiet(p + loc::executed, 0);
+    poke(p + loc::box_x1, -1);
+  });
   for (;;) {
     const uint32_t runs = plugin_runs;
     if (next_plane < np && (o.next == o.n || planes[next_plane].depth >= o.entry[o.next].z)) {

@@ -38,18 +38,27 @@ inline bool drawn_before(const DepthEntry& a, const DepthEntry& b) {
 }
 
 // Takes the order from the blocks: key(p) is the depth of a block still to
-// be drawn, or NOT_IN_ORDER.
-template <class Key>
-void draw_order_collect(DrawOrder& o, Key key) {
+// be drawn, or NOT_IN_ORDER (lambdas, so that they are inlined); a loop that
+// starts clears its marks with `prepare` on the same pass.
+template <class Key, class Prepare>
+void draw_order_collect(DrawOrder& o, Key key, Prepare prepare) {
   o.n = o.next = 0;
   int b = 0;
   for (int p = id_start; p <= id_end; p += iloc_len, b++) {
+    prepare(p);
     const int64_t k = key(p);
     o.seen[b] = k;
     if (k != NOT_IN_ORDER) o.entry[o.n++] = DepthEntry{int32_t(k), p};
   }
   // Often every process has the same depth, or the depths follow the blocks.
-  if (!std::is_sorted(o.entry, o.entry + o.n, drawn_before)) std::sort(o.entry, o.entry + o.n, drawn_before);
+  // (A lambda, so the comparison is inlined.)
+  auto less = [](const DepthEntry& a, const DepthEntry& b) { return drawn_before(a, b); };
+  if (!std::is_sorted(o.entry, o.entry + o.n, less)) std::sort(o.entry, o.entry + o.n, less);
+}
+
+template <class Key>
+void draw_order_collect(DrawOrder& o, Key key) {
+  draw_order_collect(o, key, [](int) {});
 }
 
 // The next block to draw; the caller has checked that one is left.

@@ -102,14 +102,14 @@ DrawOrder plane_order;
 
 // The depth of a process of plane snum not drawn in it yet; the smallest
 // depth is never drawn.
-int64_t plane_key(int p) {
+constexpr auto plane_key = [](int p) -> int64_t {
   const int32_t* b = mem + p;
   const int32_t st = b[loc::status], z = b[loc::z];
   if ((st != ST_ALIVE && st != ST_FROZEN) || b[loc::coord_type] != 1 || !in_plane(b[loc::plane_mask], snum) ||
       b[loc::plane_drawn] != 0 || z == INT32_MIN)
     return NOT_IN_ORDER;
   return z;
-}
+};
 
 }  // namespace
 
@@ -346,9 +346,8 @@ void scroll_parallax() {
 void pinta_sprites_scroll() {
   if (post_process_scroll) plugin_call(post_process_scroll);
   const int saved_ide = ide;
-  for (int p = id_start; p <= id_end; p += iloc_len) poke_quiet(p + loc::plane_drawn, 0);
   DrawOrder& o = plane_order;
-  draw_order_collect(o, plane_key);
+  draw_order_collect(o, plane_key, [](int p) { poke_quiet(p + loc::plane_drawn, 0); });
   while (o.next < o.n) {
     const uint32_t runs = plugin_runs;
     ide = draw_order_take(o);
