@@ -123,7 +123,9 @@ extern int itxt, imem, procesos;
 extern int32_t *mouse, *scroll, *m7, *joy, *setup;
 
 // Write watch: one byte per cell. Every store into `mem` made by the
-// interpreter tests it; a set byte sends the store through mem_watch_hit.
+// interpreter or the run-time tests it (poke, poke_quiet, mem_written; a
+// test scans the sources for stores that do not); a set byte sends the
+// store through mem_watch_hit.
 enum : uint8_t { WATCH_CODE = 1, WATCH_SCHED = 2 };
 extern uint8_t mem_watch[MEM_CELLS];
 
