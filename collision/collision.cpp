@@ -47,7 +47,7 @@ struct Placed {
 // 0 and *out filled, -1 for a table that cannot be one, or the number of
 // the error the caller raises.
 int resolve(int p, Placed* out) {
-  int32_t* b = mem + p;
+  const int32_t* b = mem + p;
   const uint32_t file = uint32_t(b[loc::file]);
   if (file >= uint32_t(MAX_FPGS)) return ERR_FILE_NUMBER;
   int code = b[loc::graphic], angle = b[loc::angle];
@@ -361,7 +361,7 @@ void collision() {
   const int32_t type = pila[sp];
   pila[sp] = 0;
   const int caller = id;
-  int32_t* b = mem + caller;
+  const int32_t* b = mem + caller;
   if (b[loc::coord_type] == COORD_MODE7) return e(ERR_MODE7_CALLER);
   int start;
   if (b[loc::getid_next] != 0 && type == b[loc::getid_type]) {

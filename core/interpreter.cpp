@@ -17,6 +17,9 @@
 // that reads the globals (built-ins, plug-ins) and at the end of a turn.
 #include "core/interpreter.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/builtins.h"
@@ -107,10 +110,11 @@ static void code_written(int addr) {
 
 // ---- decoding --------------------------------------------------------------
 
-// Code cells from `at`, as far as they exist.
+// Code cells from `at`, as far as they exist (up to `end`).
 struct CodeView {
   int at;
-  bool has(int k) const { return int64_t(at) + k < MEM_CELLS; }
+  int end = MEM_CELLS;
+  bool has(int k) const { return int64_t(at) + k < end; }
   int op(int k) const { return has(k) ? (mem[at + k] & 0xFF) : -1; }
   int32_t cell(int k) const { return mem[at + k]; }
 };
@@ -217,8 +221,10 @@ static bool decode_push(const CodeView& v, Decoded& d) {
   return true;
 }
 
-static void decode(int at) {
-  CodeView v{at};
+// The decoded form of the cells at..end-1; a fusion never reads past its
+// own length to decide on itself, only to try a longer one.
+static Decoded decode_cells(int at, int end) {
+  CodeView v{at, end};
   Decoded d{D_IPFAULT, 1, 0, 0, 0, 0};
   int op = mem[at] & 0xFF;  // `at` is always inside `mem`
   if (op >= OP_COUNT) {
@@ -237,6 +243,11 @@ static void decode(int at) {
     d = {uint16_t(op), uint8_t(1 + opcode_info[op].operands), 0, a, 0, 0};
     if (op == OP_JUMP && a <= at) d.op = D_JUMPBACK;
   }
+  return d;
+}
+
+static void decode(int at) {
+  const Decoded d = decode_cells(at, MEM_CELLS);
   dec[at] = d;
   for (int k = 0; k < d.len && at + k < MEM_CELLS; k++) mem_watch[at + k] |= WATCH_CODE;
 }
@@ -273,12 +284,33 @@ static inline int32_t remasg32(int32_t u, int32_t v) { return v == 0 ? u : v == 
 #define COUNT_STEP() ((void)0)
 #endif
 
+#ifdef ZOT_CROSS_CHECK
+// Builds for testing and fuzzing decode every instruction again from its
+// cells before it runs: an entry that no longer matches them means that a
+// store went past the write watch.
+static void check_decoded(int at) {
+  if (at >= MEM_CELLS || dec[at].op == D_DECODE) return;
+  const Decoded& kept = dec[at];
+  const Decoded fresh = decode_cells(at, int(std::min<int64_t>(MEM_CELLS, int64_t(at) + kept.len)));
+  if (fresh.op != kept.op || fresh.len != kept.len || fresh.aux != kept.aux || fresh.a != kept.a ||
+      fresh.b != kept.b || fresh.c != kept.c) {
+    std::fprintf(stderr, "interpreter: the instruction decoded at cell %d (form %d) is now form %d\n", at,
+                 int(kept.op), int(fresh.op));
+    std::abort();
+  }
+}
+#define CHECK_DECODED() check_decoded(vip)
+#else
+#define CHECK_DECODED() ((void)0)
+#endif
+
 #ifdef ZOT_COMPUTED_GOTO
 #define vmdispatch(o) goto* dispatch_table[o];
 #define vmcase(l) L_##l:
 #define vmbreak             \
   do {                      \
     COUNT_STEP();           \
+    CHECK_DECODED();        \
     d = &dec[vip];          \
     goto* dispatch_table[d->op]; \
   } while (0)
@@ -436,10 +468,12 @@ void run_turn() {
       ZOT_CMP_OPS(ZOT_CMP_LABELS)
 #undef ZOT_CMP_LABELS
   };
+  CHECK_DECODED();
   d = &dec[vip];
   goto* dispatch_table[d->op];
 #else
   for (;;) {
+    CHECK_DECODED();
     d = &dec[vip];
 #endif
   vmdispatch(d->op) {

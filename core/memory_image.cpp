@@ -22,6 +22,7 @@ int itxt, imem, procesos;
 int32_t *mouse, *scroll, *m7, *joy, *setup;
 
 uint8_t mem_watch[MEM_CELLS];
+uint32_t plugin_runs = 0;
 
 // Set by the interpreter and the scheduler; the memory image only routes.
 void (*on_code_written)(int addr) = nullptr;

@@ -123,7 +123,9 @@ extern int itxt, imem, procesos;
 extern int32_t *mouse, *scroll, *m7, *joy, *setup;
 
 // Write watch: one byte per cell. Every store into `mem` made by the
-// interpreter tests it; a set byte sends the store through mem_watch_hit.
+// interpreter or the run-time tests it (poke, poke_quiet, mem_written; a
+// test scans the sources for stores that do not); a set byte sends the
+// store through mem_watch_hit.
 enum : uint8_t { WATCH_CODE = 1, WATCH_SCHED = 2 };
 extern uint8_t mem_watch[MEM_CELLS];
 
@@ -173,6 +175,18 @@ inline void poke_quiet(int addr, int32_t v) {
 // Callers that write a range of cells without the interpreter (template
 // copies, `load`, plug-ins) report it here so watched cells stay exact.
 void mem_written(int first, int count);
+
+// Plug-in code reads and writes `mem` directly, past the write watch. Every
+// call into a plug-in is counted here; an order kept across such a call
+// (turns, drawing, decoded code) is taken again from the cells when the
+// count has moved.
+extern uint32_t plugin_runs;
+inline void plugin_ran() { plugin_runs++; }
+template <class F, class... Args>
+inline void plugin_call(F* f, Args... args) {
+  f(args...);
+  plugin_ran();
+}
 
 // A block id p is a process when it lies in id_init..id_end and its cell 0
 // holds p.

@@ -15,6 +15,7 @@ static bool cell_ok(int p) { return p > 0 && p <= MEM_CELLS - loc::fixed_cells; 
 // No block in id_start .. free_hint - 1 is free: creating processes one
 // after another does not rescan the blocks in use.
 static int free_hint = 0;
+static uint32_t hint_runs = 0;  // a plug-in may have freed blocks since
 
 void block_freed(int p) {
   if (p < free_hint) free_hint = p;
@@ -24,6 +25,10 @@ void forget_free_blocks() { free_hint = 0; }
 
 int new_block() {
   procesos++;
+  if (hint_runs != plugin_runs) {
+    hint_runs = plugin_runs;
+    free_hint = 0;
+  }
   int p = free_hint > id_start ? free_hint : id_start;
   while (p <= id_end && mem[p + loc::status] != ST_FREE) p += iloc_len;
   if (p > id_end) {

@@ -11,12 +11,15 @@
 // `executed` cell cleared. The status, `executed` and `priority` cells of
 // every block are in the write watch, so stores into them reach
 // sched_touch. An entry is only believed while the block still matches it.
+// Plug-in code writes cells past the watch: after it has run, the next pick
+// takes the order again from the blocks as they are.
 #include "core/scheduler.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -29,6 +32,7 @@
 #include "graphics/screen.h"
 #include "graphics/texts.h"
 #include "plugins/exchange.h"
+#include "render/draw_order.h"
 #include "render/mode7.h"
 #include "render/scroll.h"
 #include "render/sprite.h"
@@ -89,6 +93,7 @@ static uint8_t touched[MAX_BLOCKS];
 static int touched_list[MAX_BLOCKS];
 static int touched_n = 0;
 static bool rebuild_all = true;
+static uint32_t order_runs = 0;  // plugin_runs when `order` was last believed
 static Entry merge_buf[MAX_BLOCKS];
 
 static inline int block_index(int p) { return (p - id_start) / iloc_len; }
@@ -124,10 +129,7 @@ void sched_touch(int p) {
   if (eligible(p)) late_push(p);
 }
 
-void sched_touch_all() {
-  rebuild_all = true;
-  forget_free_blocks();
-}
+void sched_touch_all() { plugin_ran(); }
 
 static void sched_cell_written(int addr) {
   if (addr < id_start || addr >= id_end + iloc_len) return;
@@ -189,6 +191,10 @@ static void merge_changed() {
 
 // Brings `order` up to date; called when every `executed` cell was cleared.
 static void sched_new_frame() {
+  if (order_runs != plugin_runs) {
+    order_runs = plugin_runs;
+    rebuild_all = true;
+  }
   if (rebuild_all)
     build_all();
   else if (touched_n > 0)
@@ -201,6 +207,10 @@ static void sched_new_frame() {
 }
 
 static int pick() {
+  if (order_runs != plugin_runs) {
+    order_runs = plugin_runs;
+    rebuild_all = true;
+  }
   if (rebuild_all) {  // mid-frame: start over from the blocks as they are
     for (int i = 0; i < touched_n; i++) touched[touched_list[i]] = 0;
     touched_n = 0;
@@ -215,17 +225,39 @@ static int pick() {
   return order_pos < order_n ? order[order_pos].p : 0;
 }
 
+#ifdef ZOT_CROSS_CHECK
+// The pick as the blocks give it: the alive block not yet executed with the
+// highest priority, the lower block on a tie.
+static int rescan_pick() {
+  int best = 0;
+  for (int p = id_old; p <= id_end; p += iloc_len)
+    if (eligible(p) && (best == 0 || mem[p + loc::priority] > mem[best + loc::priority])) best = p;
+  return best;
+}
+#endif
+
+// Builds for testing and fuzzing hold every pick against the rescan, so a
+// store that went past the write watch fails where it happens.
+static int next_pick() {
+  int p = pick();
+#ifdef ZOT_CROSS_CHECK
+  if (int want = rescan_pick(); p != want) {
+    std::fprintf(stderr, "scheduler: picked block %d, the blocks give %d (frame %llu)\n", p, want,
+                 static_cast<unsigned long long>(frames_done + 1));
+    std::abort();
+  }
+#endif
+  return p;
+}
+
 // ---- turns -------------------------------------------------------------------
 
 static void call_post_process() {
-  if (post_process) {
-    post_process();
-    sched_touch_all();
-  }
+  if (post_process) plugin_call(post_process);
 }
 
 void exec_process() {
-  ide = pick();
+  ide = next_pick();
   if (ide == 0) {
     id = 0;
     call_post_process();
@@ -316,7 +348,7 @@ static void screensaver() {
   std::memcpy(copia, copia2, size_t(vga_an) * size_t(vga_al));
   volcado_parcial(0, 0, vga_an, vga_al);
   ss_time_counter = get_reloj() + ss_time;
-  sched_touch_all();
+  plugin_ran();
 }
 
 // A check value that changed restarts the idle time.
@@ -338,16 +370,16 @@ void frame_start() {
   palette_step();
 
   for (int i = 0; i < 10; i++)
-    mem[glob::timer + i] = int32_t(uint32_t(mem[glob::timer + i]) + uint32_t(get_reloj() - ultimo_reloj));
+    poke(glob::timer + i, int32_t(uint32_t(mem[glob::timer + i]) + uint32_t(get_reloj() - ultimo_reloj)));
 
   int clock = get_reloj();
   if (clock > ultimo_reloj) {
     ffps = float((double(ffps) * 49 + 100.0 / (clock - ultimo_reloj)) / 50);
-    mem[glob::fps] = int(ffps);
+    poke(glob::fps, int(ffps));
   }
   ultimo_reloj = clock;
-  mem[glob::last_char] = 0;
-  mem[glob::last_scan] = 0;
+  poke(glob::last_char, 0);
+  poke(glob::last_scan, 0);
   tecla();
 
   pacing();
@@ -370,9 +402,10 @@ void frame_start() {
 // The items of a frame are drawn from the greatest depth to the smallest; on
 // equal depths the mouse pointer comes first, then the texts, the scroll
 // planes (higher plane first), the mode-7 planes (higher plane first) and
-// last the processes (lower id first). Nothing changes a depth while the
-// frame is drawn, so the processes are ordered once (n log n) and the few
-// other items are merged in front of the first process they outrank.
+// last the processes (lower id first). The processes are ordered once
+// (render/draw_order.h) and the few other items are merged in front of the
+// first process they outrank; after plug-in code ran, both are taken again
+// from the cells.
 enum DrawItem : int8_t { ITEM_MOUSE, ITEM_TEXTS, ITEM_SCROLL, ITEM_MODE7 };
 
 struct Plane {
@@ -382,14 +415,17 @@ struct Plane {
   int8_t number;  // of a scroll or mode-7 plane
 };
 
-static Entry draw_order[MAX_BLOCKS];
+static DrawOrder screen_order;
+static bool mouse_drawn = false, texts_drawn = false;
 
 static void draw_plane_item(const Plane& it) {
   switch (it.item) {
     case ITEM_MOUSE:
+      mouse_drawn = true;
       draw_mouse();
       break;
     case ITEM_TEXTS:
+      texts_drawn = true;
       pinta_textos();
       break;
     case ITEM_MODE7:
@@ -407,45 +443,60 @@ static void draw_plane_item(const Plane& it) {
   }
 }
 
+// The items other than processes not drawn yet, in drawing order.
 static int collect_planes(Plane* out) {
   int n = 0;
-  out[n++] = Plane{mouse[2], 0, ITEM_MOUSE, 0};
-  out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS, 0};
+  if (!mouse_drawn) out[n++] = Plane{mouse[2], 0, ITEM_MOUSE, 0};
+  if (!texts_drawn) out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS, 0};
   for (int k = SCROLL_PLANES - 1; k >= 0; k--)
-    if (iscroll[k].planes) out[n++] = Plane{scroll[SCROLL_RECORD * k + srec::z], int8_t(2 + 9 - k), ITEM_SCROLL, int8_t(k)};
+    if (iscroll[k].planes && !iscroll[k].drawn)
+      out[n++] = Plane{scroll[SCROLL_RECORD * k + srec::z], int8_t(2 + 9 - k), ITEM_SCROLL, int8_t(k)};
   for (int k = MODE7_PLANES - 1; k >= 0; k--)
-    if (im7[k].active) out[n++] = Plane{m7[MODE7_RECORD * k + m7rec::z], int8_t(12 + 9 - k), ITEM_MODE7, int8_t(k)};
+    if (im7[k].active && !im7[k].drawn)
+      out[n++] = Plane{m7[MODE7_RECORD * k + m7rec::z], int8_t(12 + 9 - k), ITEM_MODE7, int8_t(k)};
   std::sort(out, out + n, [](const Plane& a, const Plane& b) {
     return a.depth > b.depth || (a.depth == b.depth && a.rank < b.rank);
   });
   return n;
 }
 
+// The depth of a screen process not drawn yet.
+constexpr auto screen_key = [](int p) -> int64_t {
+  const int32_t* b = mem + p;
+  const int32_t st = b[loc::status];
+  if ((st != ST_ALIVE && st != ST_FROZEN) || b[loc::coord_type] != 0 || b[loc::executed] != 0) return NOT_IN_ORDER;
+  return b[loc::z];
+};
+
 static void draw_items() {
   for (ScrollState& s : iscroll) s.drawn = 0;
   for (Mode7State& s : im7) s.drawn = 0;
+  mouse_drawn = texts_drawn = false;
   Plane planes[32];
   int np = collect_planes(planes), next_plane = 0;
-  // Every block starts the drawing not drawn and without a box; the screen
-  // processes are collected in block order on the same pass.
-  int n = 0;
-  for (int p = id_start; p <= id_end; p += iloc_len) {
+  DrawOrder& o = screen_order;
+  // Every block starts the drawing not drawn and without a box.
+  draw_order_collect(o, screen_key, [](int p) {
     poke_quiet(p + loc::executed, 0);
     poke(p + loc::box_x1, -1);
-    int32_t st = mem[p + loc::status];
-    if ((st == ST_ALIVE || st == ST_FROZEN) && mem[p + loc::coord_type] == 0)
-      draw_order[n++] = Entry{mem[p + loc::z], p};
-  }
-  // Often every process has the same depth, or the depths follow the blocks.
-  if (!std::is_sorted(draw_order, draw_order + n, before)) std::sort(draw_order, draw_order + n, before);
-  for (int i = 0; i < n; i++) {
-    while (next_plane < np && planes[next_plane].depth >= draw_order[i].key)
+  });
+  for (;;) {
+    const uint32_t runs = plugin_runs;
+    if (next_plane < np && (o.next == o.n || planes[next_plane].depth >= o.entry[o.next].z)) {
       draw_plane_item(planes[next_plane++]);
-    id = ide = draw_order[i].p;
-    pinta_sprite();
-    poke_quiet(ide + loc::executed, 1);
+    } else if (o.next < o.n) {
+      id = ide = draw_order_take(o);
+      pinta_sprite();
+      poke_quiet(ide + loc::executed, 1);
+    } else {
+      break;
+    }
+    if (plugin_runs != runs) {  // a hook may have moved a depth, a status or a mark
+      np = collect_planes(planes);
+      next_plane = 0;
+      draw_order_recheck(o, screen_key);
+    }
   }
-  while (next_plane < np) draw_plane_item(planes[next_plane++]);
 }
 
 // What was drawn this frame, for the next frame's restore.
@@ -476,7 +527,7 @@ void frame_end() {
   uint32_t restore_type = uint32_t(mem[glob::restore_type]);
   if (restore_type <= 1 && !scroll_covers_screen()) {
     if (background_to_buffer)
-      background_to_buffer();
+      plugin_call(background_to_buffer);
     else if (old_restore_type != 0)
       std::memcpy(copia, copia2, size_t(vga_an) * size_t(vga_al));
     else
@@ -485,9 +536,9 @@ void frame_end() {
 
   draw_items();
 
-  if (post_process_buffer) post_process_buffer();
+  if (post_process_buffer) plugin_call(post_process_buffer);
   if (buffer_to_video) {
-    buffer_to_video();
+    plugin_call(buffer_to_video);
     return;
   }
   volcado(copia);

@@ -346,14 +346,14 @@ void system_font() {
 void load_fnt() {
   int n = free_font_slot();
   if (n < 0) return fail(msg::fnt_too_many);
-  File f{open_file(const_cast<char*>(text_at(pila[sp])))};
+  File f{open_file(game_name(pila[sp]))};
   if (!f) return fail(msg::fnt_not_found);
   long len = 0;
   bool invalid = false;
   Buffer data = read_font(f.get(), len, invalid);
   f.reset();
   if (!data) return fail(invalid ? msg::fnt_invalid : msg::fnt_no_memory);
-  if (process_fnt) process_fnt(reinterpret_cast<char*>(data.get()), int(len));
+  if (process_fnt) plugin_call(process_fnt, reinterpret_cast<char*>(data.get()), int(len));
   if (!fnt_valid(data.get(), size_t(len))) return fail(msg::fnt_invalid);
   fonts[n] = data.release();
   f_i[n].len = int32_t(len);

@@ -142,9 +142,9 @@ void offer_palette(const uint8_t* colours) {
 
 void release_map(GraphicRecord* rec) { std::free(reinterpret_cast<uint8_t*>(rec) - MAP_RECORD); }
 
-// The game's text argument at the top of the stack, as a name the lookup
-// may rewrite in place.
-char* name_argument() { return const_cast<char*>(text_at(pila[sp])); }
+// The game's text argument at the top of the stack, its backslashes
+// turned to slashes in place (through the write watch).
+char* name_argument() { return game_name(pila[sp]); }
 
 // The result cell first, then the error: the error returns only while errors
 // are ignored, and the game then reads 0.
@@ -291,7 +291,7 @@ LoadFault fpg_from_buffer(uint8_t* data, long len, int* slot) {
   if (*slot < 0) return LF_TOO_MANY;
   if (!g[0].grf) return LF_NO_MEMORY;  // the store was never set up
   if (len > INT_MAX || !has_magic(data, len, fpg_magic, FPG_ENTRIES)) return LF_INVALID;
-  if (process_fpg) process_fpg(reinterpret_cast<char*>(data), int(len));
+  if (process_fpg) plugin_call(process_fpg, reinterpret_cast<char*>(data), int(len));
   if (!fpg_valid(data, len)) return LF_INVALID;
 
   Table own;
@@ -319,7 +319,7 @@ LoadFault map_from_buffer(uint8_t* data, long len, int* code) {
   // File 0's table ends at 1999: once every code is taken there is no room.
   if (!g[0].grf || free_map_code() == 0) return LF_NO_MEMORY;
   if (len > INT_MAX || !has_magic(data, len, map_magic, MAP_POINTS)) return LF_INVALID;
-  if (process_map) process_map(reinterpret_cast<char*>(data), int(len));
+  if (process_map) plugin_call(process_map, reinterpret_cast<char*>(data), int(len));
   if (!map_valid(data, len)) return LF_INVALID;
   offer_palette(data + MAP_PALETTE);
 

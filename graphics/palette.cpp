@@ -132,7 +132,7 @@ void set_paleta() {
     int v = paleta[i] - now[i % 3];
     dac[i] = uint8_t(std::clamp(v, 0, 63));
   }
-  if (process_active_palette) process_active_palette();
+  if (process_active_palette) plugin_call(process_active_palette);
 }
 
 void palette_step() {
@@ -172,7 +172,7 @@ void adopt_palette(const uint8_t* colours) {
 }
 
 void nueva_paleta() {
-  if (process_palette) process_palette();
+  if (process_palette) plugin_call(process_palette);
   init_ghost();
   crear_ghost();
   find_color(0, 0, 0);
@@ -296,7 +296,7 @@ void set_mode() {
   if (!alloc_screen_buffers()) exer(1);
   init_volcado();  // spans of the old geometry mean nothing in the new one
   if (set_video_mode)
-    set_video_mode();
+    plugin_call(set_video_mode);
   else
     svmode();
   if (mode_mouse_window) mode_mouse_window();

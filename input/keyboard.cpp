@@ -73,12 +73,12 @@ constexpr int KEY_X = 45;
 
 void key_down(const SDL_keysym& k) {
   for (const auto& [sym, bit] : press_bits)
-    if (int(k.sym) == sym) mem[glob::shift_flags] |= bit;
+    if (int(k.sym) == sym) poke(glob::shift_flags, mem[glob::shift_flags] | bit);
   int code = key_code(k.sym);
-  mem[glob::last_scan] = code;
-  mem[glob::last_char] = k.scancode;
+  poke(glob::last_scan, code);
+  poke(glob::last_char, k.scancode);
   if (k.mod != 0) checkmod(k.mod);
-  if (k.unicode <= 127) mem[glob::last_char] = k.unicode;
+  if (k.unicode <= 127) poke(glob::last_char, k.unicode);
   kbdFLAGS[code] = 1;
 }
 
@@ -86,7 +86,7 @@ void key_down(const SDL_keysym& k) {
 // clears INSERT's bit. Shared codes are not counted: letting go of one
 // control key clears code 29 while the other is still down.
 void key_up(const SDL_keysym& k) {
-  mem[glob::shift_flags] = 0;
+  poke(glob::shift_flags, 0);
   if (k.mod != 0) checkmod(k.mod);
   kbdFLAGS[key_code(k.sym)] = 0;
 }
@@ -99,7 +99,7 @@ int key_code(int sym) { return sym >= 0 && sym < SDL2KEY_SIZE ? sdl2key[size_t(s
 
 void checkmod(int mod) {
   for (const auto& [m, bit] : mod_bits)
-    if (mod & m) mem[glob::shift_flags] |= bit;
+    if (mod & m) poke(glob::shift_flags, mem[glob::shift_flags] | bit);
 }
 
 void sdlkeyinit() {

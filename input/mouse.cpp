@@ -48,14 +48,14 @@ void mouse_event(const SDL_Event& event) {
   const int scale = std::max(video_scale, 1);
   switch (event.type) {
     case SDL_MOUSEMOTION:
-      mouse[MOUSE_X] = event.motion.x / scale;
-      mouse[MOUSE_Y] = event.motion.y / scale;
+      poke(glob::mouse + MOUSE_X, event.motion.x / scale);
+      poke(glob::mouse + MOUSE_Y, event.motion.y / scale);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       // Buttons 1 to 3 are left, middle and right; the wheel is ignored.
       if (event.button.button >= 1 && event.button.button <= 3)
-        mouse[MOUSE_LEFT + event.button.button - 1] = event.type == SDL_MOUSEBUTTONDOWN;
+        poke(glob::mouse + MOUSE_LEFT + event.button.button - 1, event.type == SDL_MOUSEBUTTONDOWN);
       break;
     default:
       break;
@@ -64,8 +64,8 @@ void mouse_event(const SDL_Event& event) {
 
 void mouse_window() {
   if (!mouse) return;
-  mouse[MOUSE_X] = std::clamp(mouse[MOUSE_X], 0, std::max(vga_an - 1, 0));
-  mouse[MOUSE_Y] = std::clamp(mouse[MOUSE_Y], 0, std::max(vga_al - 1, 0));
+  poke(glob::mouse + MOUSE_X, std::clamp(mouse[MOUSE_X], 0, std::max(vga_an - 1, 0)));
+  poke(glob::mouse + MOUSE_Y, std::clamp(mouse[MOUSE_Y], 0, std::max(vga_al - 1, 0)));
 }
 
 void readmouse() {
@@ -75,10 +75,10 @@ void readmouse() {
 
 void mouse_on() {
   if (!mouse) return;
-  mouse[MOUSE_X] = vga_an / 2;
-  mouse[MOUSE_Y] = vga_al / 2;
-  mouse[MOUSE_Z] = -512;
-  mouse[MOUSE_SIZE] = 100;
+  poke(glob::mouse + MOUSE_X, vga_an / 2);
+  poke(glob::mouse + MOUSE_Y, vga_al / 2);
+  poke(glob::mouse + MOUSE_Z, -512);
+  poke(glob::mouse + MOUSE_SIZE, 100);
   pointer_drawn = false;
 }
 

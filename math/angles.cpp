@@ -106,8 +106,8 @@ void fget_angle() {
 void advance() {
   int distance = pila[sp];
   int angle = mem[id + loc::angle];
-  mem[id + loc::x] = suma(mem[id + loc::x], get_distx(angle, distance));
-  mem[id + loc::y] = suma(mem[id + loc::y], get_disty(angle, distance));
+  poke(id + loc::x, suma(mem[id + loc::x], get_distx(angle, distance)));
+  poke(id + loc::y, suma(mem[id + loc::y], get_disty(angle, distance)));
 }
 
 // Floor division for a positive divisor.

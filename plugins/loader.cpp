@@ -116,18 +116,18 @@ void* ZOT_LoadDll(char* name) {
   }
   auto main_entry = reinterpret_cast<MainEntry>(entry(handle, MAIN_NAMES));
   if (!main_entry) return refused(handle, msg::plugin_no_entry);
-  main_entry(ZOT_import, ZOT_export);
+  plugin_call(main_entry, ZOT_import, ZOT_export);
   if (dll_error) return refused(handle, nullptr);
   auto library_entry = reinterpret_cast<LibraryEntry>(entry(handle, LIBRARY_NAMES));
   if (!library_entry) return refused(handle, msg::plugin_no_library);
-  library_entry(COM_export);
+  plugin_call(library_entry, COM_export);
   if (dll_error) return refused(handle, nullptr);
   return handle;
 }
 
 void ZOT_UnLoadDll(void* handle) {
   if (!handle) return;
-  if (auto end = reinterpret_cast<EndEntry>(entry(handle, END_NAMES))) end(ZOT_import, ZOT_RemoveExport);
+  if (auto end = reinterpret_cast<EndEntry>(entry(handle, END_NAMES))) plugin_call(end, ZOT_import, ZOT_RemoveExport);
   dlclose(handle);
 }
 

@@ -232,7 +232,7 @@ void pinta_m7(int n) {
   const int32_t eye_y_neg = wrap32(-int64_t(py) - to_int(float(sin_a) * D));
 
   pinta_modo7(n, eye_x, wrap32(int64_t(rec[m7rec::eye_height]) * 16384), eye_y_neg, index);
-  if (post_process_m7) post_process_m7();
+  if (post_process_m7) plugin_call(post_process_m7);
   pinta_sprites_m7(n, eye_x, wrap32(-int64_t(eye_y_neg)), radians(angle));
 }
 

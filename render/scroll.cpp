@@ -16,6 +16,7 @@
 #include "core/process.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "render/draw_order.h"
 #include "render/mode7.h"
 #include "render/scroll_cache.h"
 #include "render/sprite.h"
@@ -141,10 +142,18 @@ bool graphics_current() {
 }
 
 // Processes of plane snum to draw, in depth order.
-struct DrawPick {
-  int32_t z, p;
+DrawOrder plane_order;
+
+// The depth of a process of plane snum not drawn in it yet; the smallest
+// depth is never drawn.
+constexpr auto plane_key = [](int p) -> int64_t {
+  const int32_t* b = mem + p;
+  const int32_t st = b[loc::status], z = b[loc::z];
+  if ((st != ST_ALIVE && st != ST_FROZEN) || b[loc::coord_type] != 1 || !in_plane(b[loc::plane_mask], snum) ||
+      b[loc::plane_drawn] != 0 || z == INT32_MIN)
+    return NOT_IN_ORDER;
+  return z;
 };
-DrawPick picks[MEM_CELLS / 36 + 1];
 
 }  // namespace
 
@@ -383,23 +392,16 @@ void scroll_parallax() {
 }
 
 void pinta_sprites_scroll() {
-  if (post_process_scroll) post_process_scroll();
+  if (post_process_scroll) plugin_call(post_process_scroll);
   const int saved_ide = ide;
-  int n = 0;
-  for (int p = id_start; p <= id_end; p += iloc_len) {
-    poke_quiet(p + loc::plane_drawn, 0);
-    const int32_t st = mem[p + loc::status], z = mem[p + loc::z];
-    if ((st == ST_ALIVE || st == ST_FROZEN) && mem[p + loc::coord_type] == 1 &&
-        in_plane(mem[p + loc::plane_mask], snum) && z != INT32_MIN)
-      picks[n++] = {z, p};
-  }
-  // Greatest depth first, the lower block first on a tie; drawing changes
-  // no depth, so one sort gives the order of repeated picks.
-  std::stable_sort(picks, picks + n, [](const DrawPick& a, const DrawPick& b) { return a.z > b.z; });
-  for (int i = 0; i < n; i++) {
-    ide = picks[i].p;
+  DrawOrder& o = plane_order;
+  draw_order_collect(o, plane_key, [](int p) { poke_quiet(p + loc::plane_drawn, 0); });
+  while (o.next < o.n) {
+    const uint32_t runs = plugin_runs;
+    ide = draw_order_take(o);
     pinta_sprite();
     poke_quiet(ide + loc::plane_drawn, 1);
+    if (plugin_runs != runs) draw_order_recheck(o, plane_key);  // the put_sprite hook ran
   }
   ide = saved_ide;
 }

@@ -480,7 +480,7 @@ void pinta_sprite() {
   const int angle = mem[p + loc::angle], size = mem[p + loc::size], flags = mem[p + loc::flags];
 
   if (putsprite) {
-    putsprite(pixels, px, py, w, h, centre.x, centre.y, angle, size, flags);
+    plugin_call(putsprite, pixels, px, py, w, h, centre.x, centre.y, angle, size, flags);
     return;
   }
   if (angle != 0 && table <= 0)

@@ -1,12 +1,22 @@
 // scheduler_test.cpp - the order of turns, frame percentages, process
 // creation and removal, and the process built-ins, observed through a log
 // that the processes write into a global array.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/memory_image.h"
+#include "core/scheduler.h"
+#include "graphics/fonts.h"
+#include "graphics/graphics.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "math/angles.h"
+#include "tests/support/builtin_call.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -431,5 +441,123 @@ main_loop:
   std::vector<int> want = {1, 2};  // only the first stretches
   EXPECT_EQ(log_entries(), want);
 }
+
+// ---- the run-time's own stores and the write watch ------------------------------------
+
+std::vector<int> heard;
+void hear(int addr) { heard.push_back(addr); }
+
+uint32_t fake_ms = 0;
+uint32_t fake_ticks() { return fake_ms += 30; }
+
+SDL_Event key(uint8_t type, SDLKey sym, uint16_t unicode) {
+  SDL_Event ev{};
+  ev.type = type;
+  ev.key.keysym.sym = sym;
+  ev.key.keysym.unicode = unicode;
+  return ev;
+}
+
+// Every cell the run-time writes while a game runs (input, advance, the
+// frame start) is written through the write watch: code decoded from such a
+// cell, or an order kept on it, hears of the store.
+TEST(WriteWatch, TheRunTimesOwnStoresAreHeard) {
+  ASSERT_TRUE(load_in_process(R"(
+text fpg "a\\b.fpg"
+text map "a\\b.map"
+text fnt "a\\b.fnt"
+process main()
+loop:
+  FRAME
+  JUMP loop
+)"));
+  unpaced = 1;
+  uint32_t (*old_ticks)() = ticks_source;
+  ticks_source = fake_ticks;
+  void (*old_hearer)(int) = on_code_written;
+  SDL_Event motion{}, button{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 17;
+  motion.motion.y = 23;
+  button.type = SDL_MOUSEBUTTONDOWN;
+  button.button.button = 3;
+  const int self = id_start;
+  struct Case {
+    const char* what;
+    int cell;
+    std::function<void()> act;
+  } cases[] = {
+      {"a key press: last_scan", glob::last_scan, [] { tecla_event(key(SDL_KEYDOWN, SDLK_a, 'a')); }},
+      {"a key press: last_char", glob::last_char, [] { tecla_event(key(SDL_KEYDOWN, SDLK_a, 'a')); }},
+      {"a shift key: shift_flags", glob::shift_flags, [] { tecla_event(key(SDL_KEYDOWN, SDLK_LSHIFT, 0)); }},
+      {"a release: shift_flags", glob::shift_flags, [] { tecla_event(key(SDL_KEYUP, SDLK_LSHIFT, 0)); }},
+      {"mouse motion: x", glob::mouse + 0, [&] { tecla_event(motion); }},
+      {"mouse motion: y", glob::mouse + 1, [&] { tecla_event(motion); }},
+      {"a mouse button", glob::mouse + 11, [&] { tecla_event(button); }},
+      {"the pointer kept in the window", glob::mouse + 0, [] { mouse_window(); }},
+      {"the pointer put in the middle: z", glob::mouse + 2, [] { mouse_on(); }},
+      {"advance: x", self + loc::x, [&] {
+         id = self;
+         sp = PILA_TURN_BASE;
+         pila[sp] = 10;
+         advance();
+       }},
+      {"advance: y", self + loc::y, [&] {
+         id = self;
+         sp = PILA_TURN_BASE;
+         pila[sp] = 10;
+         advance();
+       }},
+      {"frame start: a timer", glob::timer + 7, [] { frame_start(); }},
+      {"frame start: fps", glob::fps, [] { frame_start(); }},
+      {"frame start: last_char cleared", glob::last_char, [] { frame_start(); }},
+      // A loader turns the backslash of the game's name (its second byte)
+      // into a slash in place.
+      {"load_fpg's name", itxt + sym("fpg"), [] { call("load_fpg", load_fpg, {sym("fpg")}); }},
+      {"load_map's name", itxt + sym("map"), [] { call("load_map", load_map, {sym("map")}); }},
+      {"load_fnt's name", itxt + sym("fnt"), [] { call("load_fnt", load_fnt, {sym("fnt")}); }},
+  };
+  for (const Case& c : cases) {
+    const uint8_t old_watch = mem_watch[c.cell];
+    mem_watch[c.cell] |= WATCH_CODE;
+    on_code_written = hear;
+    heard.clear();
+    c.act();
+    on_code_written = old_hearer;
+    mem_watch[c.cell] = old_watch;
+    EXPECT_NE(std::find(heard.begin(), heard.end(), c.cell), heard.end()) << c.what;
+  }
+  ticks_source = old_ticks;
+}
+
+#ifdef ZOT_CROSS_CHECK
+// In the builds for testing and fuzzing, a store that went past the write
+// watch stops the run at the first pick or instruction it makes wrong.
+TEST(CrossCheckDeathTest, APriorityStoredPastTheWatchEndsTheRun) {
+  ASSERT_TRUE(load_in_process("process main()\n  SPAWN kid\n  POP\nloop:\n  FRAME\n  JUMP loop\n" + KID));
+  unpaced = 1;
+  mainloop();
+  EXPECT_DEATH(
+      {
+        frame_start();
+        mem[id_start + iloc_len + loc::priority] = 5;
+        exec_process();
+      },
+      "scheduler: picked block");
+}
+
+TEST(CrossCheckDeathTest, CodeStoredPastTheWatchEndsTheRun) {
+  ASSERT_TRUE(load_in_process("global r = 0\nprocess main()\nloop:\n  PUSH r\n  PUSH 1\n  ASSIGN\n  POP\n"
+                              "  FRAME\n  JUMP loop\n"));
+  unpaced = 1;
+  mainloop();
+  EXPECT_DEATH(
+      {
+        mem[sym("loop") + 3] = 2;
+        mainloop();
+      },
+      "interpreter: the instruction decoded at cell");
+}
+#endif
 
 }  // namespace

@@ -304,6 +304,158 @@ process main()
   for (int h = 0; h < H_COUNT; h++) EXPECT_GT(counts[h], 0) << names[h];
 }
 
+// ---- orders kept across plug-in code --------------------------------------------------------
+
+// A store a plug-in makes past the write watch: when the sprite at x is
+// drawn (kind 0) or the process at x has had its pick (kind 1), the cell
+// `cell` of the process in global `target` (or, with no target, the cell
+// at address `cell`) becomes `value`.
+struct Store {
+  int kind, x;
+  std::string target, cell;
+  int value;
+};
+
+// A game that imports tp_order and makes processes at x 1..4 (screen
+// coordinates; z 30, 20, 10, 0; priority 30, 20, 10, 0) and, with `scroll`,
+// a scroll plane 0 at depth 15 holding processes at x 100..102 (z 5, 3, 1).
+std::string order_game(const std::vector<Store>& stores, bool scroll) {
+  std::string s = R"(
+.template size = 100
+text lib "order.plugin"
+text f "g.fpg"
+global fl = 0
+global a = 0
+global b = 0
+global c = 0
+global d = 0
+global e = 0
+global f2 = 0
+global g = 0
+process main()
+  IMPORT lib
+  PUSH fl
+  PUSH f
+  BUILTIN load_fpg
+  ASSIGN
+  POP
+)";
+  if (scroll)
+    s += "  PUSH 0\n  PUSH fl\n  LOAD\n  PUSH 1\n  PUSH 0\n  PUSH 0\n  PUSH 0\n  BUILTIN start_scroll\n  POP\n"
+         "  PUSH scroll\n  PUSH 15\n  ASSIGN\n  POP\n";
+  struct Spawn {
+    const char* global;
+    int x, z, coord, priority;
+  };
+  std::vector<Spawn> spawns = {{"a", 1, 30, 0, 30}, {"b", 2, 20, 0, 20}, {"c", 3, 10, 0, 10}, {"d", 4, 0, 0, 0}};
+  if (scroll) spawns.insert(spawns.end(), {{"e", 100, 5, 1, 0}, {"f2", 101, 3, 1, 0}, {"g", 102, 1, 1, 0}});
+  for (const Spawn& p : spawns)
+    s += "  PUSH " + std::string(p.global) + "\n  PUSH " + std::to_string(p.x) + "\n  PUSH " + std::to_string(p.z) +
+         "\n  PUSH " + std::to_string(p.coord) + "\n  PUSH " + std::to_string(p.priority) +
+         "\n  SPAWN sprite\n  ASSIGN\n  POP\n";
+  for (const Store& st : stores) {
+    s += "  PUSH " + std::to_string(st.kind) + "\n  PUSH " + std::to_string(st.x) + "\n";
+    s += st.target.empty() ? "  PUSH " + st.cell + "\n"
+                           : "  PUSH " + st.target + "\n  LOAD\n  PUSH " + st.cell + "\n  ADD\n";
+    s += "  PUSH " + std::to_string(st.value) + "\n  EXTERN 0\n  POP\n";
+  }
+  s += R"(loop:
+  FRAME
+  JUMP loop
+process sprite(x, z, coord_type, priority)
+  PUSH file
+  ADDID
+  PUSH fl
+  LOAD
+  ASSIGN
+  POP
+  PUSH graphic
+  ADDID
+  PUSH 1
+  ASSIGN
+  POP
+again:
+  FRAME
+  JUMP again
+)";
+  return s;
+}
+
+// The log `name` of tp_order up to its first -1.
+std::vector<int> first_frame_of(const char* name) {
+  auto* log = static_cast<int32_t*>(ZOT_import(name));
+  auto* n = static_cast<int*>(ZOT_import((std::string(name) + "_n").c_str()));
+  std::vector<int> v;
+  if (!log || !n) return v;
+  for (int i = 0; i < *n && log[i] != -1; i++) v.push_back(log[i]);
+  return v;
+}
+
+std::vector<int> run_order_game(const std::string& dir, const std::vector<Store>& stores, bool scroll,
+                                const char* log) {
+  InDir in(dir);
+  InProcessRun run = run_in_process(order_game(stores, scroll), 2);
+  EXPECT_FALSE(run.exited) << run.out;
+  std::vector<int> v = first_frame_of(log);
+  unload_plugins();
+  return v;
+}
+
+std::string order_dir(const std::string& tag) {
+  std::string dir = plugin_dir(tag, {{"tp_order", "order.plugin"}});
+  write_bytes(dir + "/g.fpg", fpg_bytes({{1, 8, 8, {}, std::vector<uint8_t>(64, 3)}}));
+  return dir;
+}
+
+// A "put_sprite" hook that moves a later process's depth, puts it to
+// sleep, takes a process off its plane or clears a drawn mark sees the
+// drawing go on exactly as picking the deepest item not drawn yet, again
+// before every draw, gives it: on the screen, among the items of the frame
+// (a scroll plane whose depth moves) and inside a scroll plane.
+TEST_F(Plugins, AHookThatWritesCellsWhileDrawingKeepsTheDrawingOrder) {
+  std::string dir = order_dir("draw_order");
+  struct Case {
+    const char* what;
+    std::vector<Store> stores;
+    bool scroll;
+    std::vector<int> drawn;
+  } cases[] = {
+      {"nothing written", {}, false, {1, 2, 3, 4}},
+      {"a later depth moves forward", {{0, 1, "d", "z", 25}}, false, {1, 4, 2, 3}},
+      {"a later depth moves back", {{0, 1, "b", "z", -5}}, false, {1, 3, 4, 2}},
+      {"a later process falls asleep", {{0, 1, "c", "status", 3}}, false, {1, 2, 4}},
+      {"a later process leaves the screen", {{0, 1, "c", "coord_type", 1}}, false, {1, 2, 4}},
+      {"a drawn mark is cleared", {{0, 2, "a", "executed", 0}}, false, {1, 2, 1, 3, 4}},
+      {"a later process is marked drawn", {{0, 2, "d", "executed", 1}}, false, {1, 2, 3}},
+      {"with a plane, nothing written", {}, true, {1, 2, 100, 101, 102, 3, 4}},
+      {"the plane's depth moves", {{0, 1, "", "scroll", 25}}, true, {1, 100, 101, 102, 2, 3, 4}},
+      {"a plane's sprite moves a screen depth", {{0, 100, "d", "z", 18}}, true, {1, 2, 100, 101, 102, 4, 3}},
+      {"inside the plane a depth moves", {{0, 100, "g", "z", 4}}, true, {1, 2, 100, 102, 101, 3, 4}},
+      {"inside the plane a sprite leaves it", {{0, 100, "f2", "plane_mask", 2}}, true, {1, 2, 100, 102, 3, 4}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_order_game(dir, c.stores, c.scroll, "tp_drawn"), c.drawn) << c.what;
+}
+
+// The same for the turns: a "post_process" hook that writes a priority, a
+// status or an `executed` cell after a pick changes the next picks as the
+// plain rescan of the blocks would.
+TEST_F(Plugins, AHookThatWritesCellsBetweenTurnsKeepsTheOrderOfTurns) {
+  std::string dir = order_dir("turn_order");
+  struct Case {
+    const char* what;
+    std::vector<Store> stores;
+    std::vector<int> turns;  // the x of each pick; main is at 0
+  } cases[] = {
+      {"nothing written", {}, {1, 2, 3, 0, 4}},
+      {"a later priority rises", {{1, 1, "d", "priority", 25}}, {1, 4, 2, 3, 0}},
+      {"a later priority falls", {{1, 1, "b", "priority", -1}}, {1, 3, 0, 4, 2}},
+      {"a later process falls asleep", {{1, 1, "c", "status", 3}}, {1, 2, 0, 4}},
+      {"a process that ran is given another turn", {{1, 2, "a", "executed", 0}}, {1, 2, 1, 3, 0, 4}},
+      {"a later process is marked executed", {{1, 1, "c", "executed", 1}}, {1, 2, 0, 4}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_order_game(dir, c.stores, false, "tp_turns"), c.turns) << c.what;
+}
+
 }  // namespace
 
 namespace {
