@@ -284,6 +284,7 @@ static inline int32_t remasg32(int32_t u, int32_t v) { return v == 0 ? u : v == 
 // ---- the loop --------------------------------------------------------------
 
 void run_turn() {
+  in_turn = true;
   int vid = ide;
   int vip = jump_target(mem[ide + loc::resume_ip]);
   int vsp = PILA_TURN_BASE;
@@ -305,6 +306,9 @@ void run_turn() {
     vip = ::ip;                                               \
     vid = ::id;                                               \
   } while (0)
+// Errors name the instruction and the process they stopped at.
+#define vm_fault(m) (::ip = vip, ::id = vid, (vm_fault)(m))
+#define stack_overflow() (::ip = vip, ::id = vid, (stack_overflow)())
 #define PUSHV(v)                                          \
   do {                                                    \
     pila[vsp] = vtos;                                     \
@@ -858,4 +862,7 @@ void run_turn() {
 end_turn:
   savestate();
   ::id = ide;
+  in_turn = false;
+#undef vm_fault
+#undef stack_overflow
 }

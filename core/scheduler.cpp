@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/interpreter.h"
 #include "core/memory_image.h"
 #include "core/process.h"
@@ -522,6 +523,6 @@ void set_fps() {
   sp--;
   pila[sp] = fps;
   max_saltos = skips;
-  std::printf("setting fps(%d,%d)\n", fps, skips);
+  trace("setting fps(%d,%d)\n", fps, skips);
   ireloj = 100.0 / fps;
 }

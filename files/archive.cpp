@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "core/console.h"
 #include "files/lookup.h"
 
 unzFile zip = nullptr;
@@ -159,12 +160,12 @@ void archive_in_memory(const unsigned char* bytes, size_t n) {
 }
 
 int zotz_open_file(const char* path) {
-  std::printf("zotz open file: %s\n", path);
+  trace("zotz open file: %s\n", path);
   close_archive();
   std::string carrier(exebin, strnlen(exebin, sizeof exebin));
   zip = open_archive(carrier);
-  std::printf("loaded zip: %x %s %d\n", handle_id(zip), carrier.c_str(), datastartpos);
-  std::printf("Looking for %s\n", path);
+  trace("loaded zip: %x %s %d\n", handle_id(zip), carrier.c_str(), datastartpos);
+  trace("Looking for %s\n", path);
   if (!zip) return 0;
 
   unz_file_info64 info{};
@@ -175,7 +176,7 @@ int zotz_open_file(const char* path) {
     close_archive();
     return 0;
   }
-  std::printf("FOUND IT!\n");
+  trace("FOUND IT!\n");
   std::free(zipptr);
   zipptr = nullptr;
   bool fits = info.uncompressed_size <= ZIP_MEMBER_MAX;
@@ -186,7 +187,7 @@ int zotz_open_file(const char* path) {
   }
   int got = fits ? read_current(size) : 0;
   close_archive();
-  if (fits) std::printf("Read %d of %d byte\n", got, int(size));
+  if (fits) trace("Read %d of %d byte\n", got, int(size));
   return got;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -38,7 +39,7 @@ unsigned char bloque[size_t(MEM_CELLS) * 4];
 // Tries one candidate: the final path in `full`, its temporary beside it.
 FILE* try_candidate(std::span<const std::string_view> pieces) {
   if (!join_path(full, pieces)) return nullptr;
-  std::printf("Looking for save file: %s\n", full);
+  trace("Looking for save file: %s\n", full);
   if (full[0] == 0) return nullptr;
   std::snprintf(save_tmp, sizeof save_tmp, "%s.tmp", full);
   return std::fopen(save_tmp, "wb");

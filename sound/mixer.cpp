@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/console.h"
 #include "core/messages.h"
 #include "sound/pcm.h"
 #include "sound/wav_check.h"
@@ -59,12 +60,12 @@ constexpr Decoder decoders[] = {
 
 void print_init_flags(int flags) {
   for (const Decoder& d : decoders)
-    if (flags & d.flag) std::fputs(d.name, stdout);
+    if (flags & d.flag) trace("%s", d.name);
   if (flags & MIX_INIT_FLUIDSYNTH)
-    std::fputs("FLUIDSYNTH ", stdout);
+    trace("FLUIDSYNTH ");
   else if (flags == 0)
-    std::fputs("None", stdout);
-  std::fputs("\n", stdout);
+    trace("None");
+  trace("\n");
 }
 
 int free_slot() {
