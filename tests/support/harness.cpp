@@ -109,15 +109,19 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
   ProcessRun run;
   int fds[2];
   if (pipe(fds) != 0) return run;
+  FILE* err = std::tmpfile();
+  if (!err) return run;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
+    dup2(fileno(err), 2);
     close(fds[0]);
     close(fds[1]);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     setenv("ZOT_HEADLESS", "1", 1);
     setenv("ZOT_SPLASH", "0", 1);
     setenv("ZOT_UNPACED", "1", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
     for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -133,6 +137,9 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::rewind(err);
+  while ((n = ssize_t(std::fread(buf, 1, sizeof buf, err))) > 0) run.err.append(buf, size_t(n));
+  std::fclose(err);
   return run;
 }
 

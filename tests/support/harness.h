@@ -32,9 +32,11 @@ int sym(const std::string& name);
 struct ProcessRun {
   int status = -1;  // exit status, or -1 when killed by a signal
   std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
 };
 
-// Runs zot32run headless in `dir` with `args`; `env` adds variables.
+// Runs zot32run headless in `dir` with `args`; `env` adds variables. No
+// settings file is read unless `env` sets XDG_CONFIG_HOME.
 ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir = "",
                    const std::vector<std::string>& env = {});
 

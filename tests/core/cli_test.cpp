@@ -1,0 +1,110 @@
+// cli_test.cpp - the command line, the settings file and the environment,
+// the exit status of every way out, the English line on standard error and
+// standard output on a terminal, all through the real executable.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/memory_image.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs until the frame limit ends it: the number of frames shows in the
+// number of frames dumped.
+const std::string FOREVER = "process main()\nloop:\n  FRAME\n  JUMP loop\n";
+
+int frames_dumped(const std::string& dir) {
+  if (!fs::exists(dir)) return 0;
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().extension() == ".bmp";
+  return n;
+}
+
+struct SettingCase {
+  const char* name;
+  std::vector<std::string> args;  // between the executable and the game
+  std::vector<std::string> env;
+  std::string file;               // the default settings file; "" for none
+  int status;
+  int frames;       // frames dumped, when the run starts
+  std::string err;  // part of standard error, when it does not
+};
+
+class Settings : public testing::TestWithParam<SettingCase> {};
+
+TEST_P(Settings, PrecedenceAndBadValues) {
+  const SettingCase& c = GetParam();
+  std::string dir = temp_dir("run");
+  write_program(FOREVER, dir + "/game.prg");
+  fs::create_directories(dir + "/config/zot32run");
+  if (!c.file.empty()) std::ofstream(dir + "/config/zot32run/settings", std::ios::binary) << c.file;
+  std::ofstream(dir + "/two", std::ios::binary) << "frames = 2\n";
+
+  // The game comes last, unless the case names it or ends on an option
+  // that lacks its value.
+  std::vector<std::string> args{ZOT32RUN_PATH, "--dump", "frames"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  bool named = std::find(c.args.begin(), c.args.end(), "game.prg") != c.args.end();
+  if (!named && c.args != std::vector<std::string>{"--frames"}) args.push_back("game.prg");
+  std::vector<std::string> env{"XDG_CONFIG_HOME=" + dir + "/config"};
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  ProcessRun run = run_zot(args, dir, env);
+
+  EXPECT_EQ(run.status, c.status) << run.err;
+  if (c.err.empty()) {
+    EXPECT_EQ(frames_dumped(dir + "/frames"), c.frames);
+    EXPECT_EQ(run.err, "");
+  } else {
+    // One line, naming what is wrong, and the game never started.
+    std::string err = c.err;
+    if (err[0] == '@') err = dir + "/config/zot32run/settings" + err.substr(1);
+    EXPECT_EQ(run.err, "zot32run: error: " + err + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Settings,
+    testing::Values(
+        SettingCase{"file", {}, {}, "# comment\n\nframes = 3\n", 0, 3, ""},
+        SettingCase{"file_spacing_and_comment", {}, {}, "  frames=4   # four\n", 0, 4, ""},
+        SettingCase{"variable_over_file", {}, {"ZOT_MAX_FRAMES=4"}, "frames = 3\n", 0, 4, ""},
+        SettingCase{"option_over_both", {"--frames", "5"}, {"ZOT_MAX_FRAMES=4"}, "frames = 3\n", 0, 5, ""},
+        SettingCase{"option_with_equals", {"--frames=6"}, {}, "", 0, 6, ""},
+        SettingCase{"settings_option_replaces_the_file", {"--settings", "two"}, {}, "frames = 3\n", 0, 2, ""},
+        SettingCase{"double_dash_ends_the_options", {"--frames", "1", "--", "game.prg"}, {}, "", 0, 1, ""},
+        SettingCase{"after_the_game_ignored", {"--frames", "1", "game.prg", "--bogus"}, {}, "", 0, 1, ""},
+        SettingCase{"switch_in_the_file", {"--frames", "2"}, {}, "headless = yes\nquiet = 1\n", 0, 2, ""},
+        SettingCase{"bad_variable", {}, {"ZOT_MAX_FRAMES=abc"}, "", 2, 0,
+                    "ZOT_MAX_FRAMES: 'abc' is not a whole number of frames (0 or more)"},
+        SettingCase{"bad_variable_over_good_file", {}, {"ZOT_SCALE=0"}, "scale = 2\n", 2, 0,
+                    "ZOT_SCALE: '0' is not a whole number from 1 to 8"},
+        SettingCase{"bad_switch_variable", {}, {"ZOT_UNPACED=2"}, "", 2, 0, "ZOT_UNPACED: '2' is not 1 or 0"},
+        SettingCase{"bad_option", {"--frames", "-1"}, {}, "", 2, 0,
+                    "--frames: '-1' is not a whole number of frames (0 or more)"},
+        SettingCase{"bad_option_over_good_variable", {"--scale", "9"}, {"ZOT_SCALE=2"}, "", 2, 0,
+                    "--scale: '9' is not a whole number from 1 to 8"},
+        SettingCase{"option_without_its_value", {"--frames"}, {}, "", 2, 0,
+                    "--frames needs a value (zot32run --help shows the usage)"},
+        SettingCase{"unknown_option", {"--bogus"}, {}, "", 2, 0,
+                    "unknown option '--bogus' (zot32run --help lists them)"},
+        SettingCase{"unknown_short_option", {"-x"}, {}, "", 2, 0, "unknown option '-x' (zot32run --help lists them)"},
+        SettingCase{"switch_with_a_value", {"--headless=1"}, {}, "", 2, 0, "--headless takes no value"},
+        SettingCase{"file_line_without_equals", {}, {}, "frames 3\n", 2, 0, "@:1: expected 'key = value', found 'frames 3'"},
+        SettingCase{"file_unknown_key", {}, {}, "frames = 3\ncolour = red\n", 2, 0, "@:2: unknown setting 'colour'"},
+        SettingCase{"file_bad_value", {}, {}, "\nsplash = soon\n", 2, 0,
+                    "@:2: splash: 'soon' is not a whole number of milliseconds (0 or more)"}),
+    [](const testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
