@@ -67,7 +67,7 @@ static const char* fatal_english(int code) {
   switch (code) {
     case 1: return "out of memory";
     case 2: return "too many processes";
-    case 3: return "stack overflow (too many processes created at once)";
+    case 3: return "stack overflow";
     case 4: return "a plug-in the game imports cannot be loaded";
     case 5: return "the system font file is missing";
     case 6: return "the system graphic file is missing";

@@ -107,4 +107,125 @@ INSTANTIATE_TEST_SUITE_P(
                     "@:2: splash: 'soon' is not a whole number of milliseconds (0 or more)"}),
     [](const testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
 
+
+// ---- exit statuses -----------------------------------------------------------------
+
+struct StatusCase {
+  const char* name;
+  std::string source;  // "" for no game file at all
+  std::vector<std::string> args;
+  int status;
+};
+class Statuses : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(Statuses, TellFailureFromSuccess) {
+  const StatusCase& c = GetParam();
+  std::string dir = temp_dir("run");
+  std::vector<std::string> args{ZOT32RUN_PATH};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  if (!c.source.empty()) {
+    write_program(c.source, dir + "/game.prg");
+    args.push_back("game.prg");
+  }
+  if (c.name == std::string("corrupt_image")) fs::resize_file(dir + "/game.prg", 8819 + 40);
+  ProcessRun run = run_zot(args, dir, {"ZOT_MAX_FRAMES=3"});
+  EXPECT_EQ(run.status, c.status) << run.out;
+  // Every failure says so on standard error; a success says nothing there.
+  EXPECT_EQ(run.err.rfind("zot32run: error: ", 0) == 0, c.status == 1 || c.status == 2) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Statuses,
+    testing::Values(StatusCase{"no_argument", "", {}, 2}, StatusCase{"missing_file", "", {"nothing.prg"}, 2},
+                    StatusCase{"corrupt_image", FOREVER, {}, 2},
+                    StatusCase{"not_a_program", ".header 0 = 2\n" + FOREVER, {}, 2},
+                    StatusCase{"bad_option", FOREVER, {"--frames", "x"}, 2},
+                    StatusCase{"fatal_error", "process main()\n  SPAWN main\n  FRAME\n", {}, 1},
+                    StatusCase{"run_time_error", "process main()\n  PUSH 0\n  BUILTIN key\n", {}, 1},
+                    StatusCase{"exit_7", "process main()\n  PUSH 7\n  BUILTIN exit\n", {}, 7},
+                    StatusCase{"normal_end", "process main()\n  RETURN\n", {}, 0},
+                    StatusCase{"frame_limit", FOREVER, {}, 0}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+// An end asked for by SIGTERM runs the normal shut-down and tells the
+// signal in the status, as a shell does (128 + 15).
+TEST(Statuses, TerminatedBySigterm) {
+#if !__has_include("core/signals.h")
+  GTEST_SKIP() << "this run-time has no signal handlers";
+#endif
+  std::string dir = temp_dir("run");
+  write_program(FOREVER, dir + "/game.prg");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("ZOT_HEADLESS", "1", 1);
+    setenv("ZOT_SPLASH", "0", 1);
+    execl(ZOT32RUN_PATH, ZOT32RUN_PATH, "game.prg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // The keyboard's start-up line comes once the game is loaded.
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while (out.find("SDL KEY INIT\n") == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0)
+    out.append(buf, size_t(n));
+  kill(pid, SIGTERM);
+  while (read(fds[0], buf, sizeof buf) > 0) {
+  }
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+}
+
+// ---- the English line --------------------------------------------------------------
+
+struct PlaceCase {
+  const char* name;
+  std::string body;  // code of the main process; the label `at` marks the failing instruction
+  std::string what;  // the line up to its place
+  bool in_builtin;
+  std::string builtin;
+};
+class ErrorLine : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ErrorLine, NamesTheProcessItsTypeTheInstructionAndTheBuiltin) {
+  const PlaceCase& c = GetParam();
+  std::string src = "text pal \"nowhere/none.pal\"\nprocess main()\n" + c.body + "\n  RETURN\n";
+  // The same image in this process tells the main process's id; its type
+  // is the address of its code.
+  ASSERT_TRUE(load_in_process(src));
+  int main_id = id_start, type = sym("main"), at = sym("at");
+  std::string dir = temp_dir("run");
+  write_program(src, dir + "/game.prg");
+  ProcessRun run = run_zot({ZOT32RUN_PATH, "game.prg"}, dir);
+  EXPECT_EQ(run.status, 1);
+  std::string place = "process " + std::to_string(main_id) + " of type " + std::to_string(type) + ", instruction " +
+                      std::to_string(at);
+  if (c.in_builtin) place += ", built-in " + c.builtin;
+  EXPECT_EQ(run.err, "zot32run: error: " + c.what + " (" + place + ")\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrorLine,
+    testing::Values(PlaceCase{"builtin", "  PUSH 0\nat:\n  BUILTIN key", "key() called with a key code that does not exist",
+                              true, "key"},
+                    PlaceCase{"file_error", "  PUSH pal\nat:\n  BUILTIN load_pal",
+                              "palette file not found: 'nowhere/none.pal'", true, "load_pal"},
+                    PlaceCase{"numbered", "  PUSH 99\n  PUSH 1\n  PUSH 1\nat:\n  BUILTIN graphic_info",
+                              "error 109: file number out of range", true, "graphic_info"},
+                    PlaceCase{"outside_a_builtin", "  PUSH 12345\nat:\n  CHKID",
+                              "access to a process that does not exist", false, ""},
+                    PlaceCase{"outside_the_memory", "  PUSH 300000\nat:\n  LOAD", "access outside the memory image",
+                              false, ""},
+                    PlaceCase{"fatal", "loop:\nat:\n  PUSH 1\n  JUMP loop", "stack overflow", false, ""}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
