@@ -113,7 +113,7 @@ void InitSound() {
   if (sound_started) return;
   sound_started = true;
   int flags = Mix_Init(MIX_DECODERS);
-  if ((flags & MIX_DECODERS) != MIX_DECODERS) std::printf(msg::mix_init_error, Mix_GetError());
+  if ((flags & MIX_DECODERS) != MIX_DECODERS) trace(msg::mix_init_error, Mix_GetError());
   SDL_Init(SDL_INIT_AUDIO);
   if (Mix_OpenAudio(MIX_RATE, MIX_FORMAT, MIX_CHANNELS_OUT, MIX_BUFFER) < 0)
     std::fprintf(stderr, msg::audio_init_error, Mix_GetError());

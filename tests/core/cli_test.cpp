@@ -228,4 +228,108 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceCase{"fatal", "loop:\nat:\n  PUSH 1\n  JUMP loop", "stack overflow", false, ""}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
+// ---- standard output on a terminal -------------------------------------------------
+
+// Runs zot32run on a pseudo-terminal in `dir` with LC_ALL=`locale`: what the
+// terminal received, standard error included.
+std::string on_terminal(const std::string& dir, const std::string& locale, int& status) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("LC_ALL", locale.c_str(), 1);
+    setenv("ZOT_HEADLESS", "1", 1);
+    setenv("ZOT_SPLASH", "0", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
+    execl(ZOT32RUN_PATH, ZOT32RUN_PATH, "-q", "game.prg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  if (pid < 0) return seen;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) seen.append(buf, size_t(n));
+  close(master);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return seen;
+}
+
+TEST(Terminal, ShowsTheMessagesInItsEncodingWhilePipesKeepTheBytes) {
+  std::string dir = temp_dir("run");
+  write_program("process main()\n  PUSH 12345\n  CHKID\n", dir + "/game.prg");
+  int status = -1;
+  std::string seen = on_terminal(dir, "C.UTF-8", status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(seen.find("ZOT Execution error: Se intent\xc3\xb3 acceder a un proceso inv\xc3\xa1lido."), std::string::npos)
+      << seen;
+  EXPECT_EQ(seen.find('\xa2'), std::string::npos) << seen;
+
+  ProcessRun piped = run_zot({ZOT32RUN_PATH, "-q", "game.prg"}, dir);
+  EXPECT_EQ(piped.out, "ZOT Execution error: Se intent\xa2 acceder a un proceso inv\xa0lido.");
+}
+
+// A machine without a display gets one line, not the game drawn in
+// coloured letters over the terminal.
+TEST(Terminal, NoDisplayIsRefused) {
+  if (fs::exists("/dev/fb0")) GTEST_SKIP() << "a frame buffer console is a display";
+  std::string dir = temp_dir("run");
+  write_program(FOREVER, dir + "/game.prg");
+  ToolRun run;
+  {
+    // Clean surroundings: no DISPLAY, no driver asked for, no headless run.
+    std::vector<std::string> keep;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ZOT_HEADLESS"}) {
+      if (const char* v = std::getenv(name)) keep.push_back(std::string(name) + "=" + v);
+      unsetenv(name);
+    }
+    run = run_tool(ZOT32RUN_PATH, {dir + "/game.prg"});
+    for (const std::string& kv : keep) {
+      size_t eq = kv.find('=');
+      setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+    }
+  }
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zot32run: error: no display: set DISPLAY or use --headless\n");
+  EXPECT_EQ(run.out, "");
+}
+
+// ---- help, version, quiet ------------------------------------------------------------
+
+TEST(CommandLine, HelpAndVersionOnStandardOutput) {
+  for (const char* flag : {"-h", "--help"}) {
+    ProcessRun help = run_zot({ZOT32RUN_PATH, flag});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: zot32run [OPTIONS] [GAME]\n", 0), 0u) << help.out;
+    for (const char* option : {"--headless", "--splash MS", "--unpaced", "--frames N", "--input FILE", "--scale N",
+                               "--dump DIR", "--no-plugins", "-q, --quiet", "--settings FILE", "--version"})
+      EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+  }
+  ProcessRun version = run_zot({ZOT32RUN_PATH, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind(std::string("zot32run ") + ZOT_VERSION + "\n", 0), 0u) << version.out;
+  for (const char* library : {"\nSDL 1.2.", "\nSDL_mixer 1.2.", "\nzlib ", "\nminizip "})
+    EXPECT_NE(version.out.find(library), std::string::npos) << library;
+}
+
+TEST(CommandLine, QuietLeavesOutTraceLinesNotErrors) {
+  std::string dir = temp_dir("run");
+  write_program("process main()\n  RETURN\n", dir + "/end.prg");
+  write_program("text pal \"none.pal\"\nprocess main()\n  PUSH pal\n  BUILTIN load_pal\n", dir + "/fail.prg");
+  ProcessRun loud = run_zot({ZOT32RUN_PATH, "end.prg"}, dir);
+  EXPECT_EQ(loud.out, startup_banner());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{ZOT32RUN_PATH, "-q", "end.prg"}, {ZOT32RUN_PATH, "--quiet", "end.prg"}}) {
+    ProcessRun quiet = run_zot(args, dir);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+  }
+  // The lookup's "failed" line goes; the error stays, byte for byte.
+  ProcessRun fail = run_zot({ZOT32RUN_PATH, "fail.prg"}, dir, {"ZOT_QUIET=1"});
+  EXPECT_EQ(fail.status, 1);
+  EXPECT_EQ(fail.out, "ZOT Execution error: No se pudo cargar la paleta, archivo no encontrado. (load_pal)");
+}
+
 }  // namespace
