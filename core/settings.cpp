@@ -2,13 +2,16 @@
 // the command line.
 //
 // Depends on: scheduler (pacing, frame limit), video (the scale's range),
-// errors (the ways out), SDL, SDL_mixer, zlib (their versions).
+// errors (the ways out), console (the error line), SDL, SDL_mixer, zlib
+// (their versions).
 #include "core/settings.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <strings.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/scheduler.h"
 #include "graphics/video.h"
@@ -141,8 +145,7 @@ const Setting* by_letter(char c) {
 }
 
 [[noreturn]] void bad_setting(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "zot32run: error: %s\n", text.c_str());
+  error_line("%s", text.c_str());
   zot_exit(EXIT_CANNOT_START);
 }
 

@@ -108,6 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
 
 
+// A packed game takes the same options and still ignores its other
+// arguments.
+TEST(Settings, PackedGameTakesTheOptions) {
+  std::string dir = temp_dir("packed");
+  write_program(FOREVER, dir + "/game.prg");
+  ToolRun packed = run_tool(ZPACK_PATH, {dir + "/game", dir + "/game.prg", "--runtime", ZOT32RUN_PATH});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  ProcessRun run = run_zot({dir + "/game", "--frames", "2", "--dump", "frames", "other.prg"}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(frames_dumped(dir + "/frames"), 2);
+  ProcessRun bad = run_zot({dir + "/game", "--frames", "two"}, dir);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "zot32run: error: --frames: 'two' is not a whole number of frames (0 or more)\n");
+}
+
 // ---- exit statuses -----------------------------------------------------------------
 
 struct StatusCase {
