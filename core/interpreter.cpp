@@ -306,9 +306,11 @@ void run_turn() {
     vip = ::ip;                                               \
     vid = ::id;                                               \
   } while (0)
-// Errors name the instruction and the process they stopped at.
-#define vm_fault(m) (::ip = vip, ::id = vid, (vm_fault)(m))
-#define stack_overflow() (::ip = vip, ::id = vid, (stack_overflow)())
+// Errors name the instruction and the process they stopped at: a step
+// that may raise one outside a built-in notes the place first.
+#define note_place() (::ip = vip, ::id = vid)
+#define vm_fault(m) (note_place(), (vm_fault)(m))
+#define stack_overflow() (note_place(), (stack_overflow)())
 #define PUSHV(v)                                          \
   do {                                                    \
     pila[vsp] = vtos;                                     \
@@ -503,6 +505,7 @@ void run_turn() {
       PUSHV(vip + 2);
       if (vsp > PILA_SPAWN_LIMIT) stack_overflow();
       id2 = vid;
+      note_place();  // new_block may end the program: too many processes
       int p = new_block();
       std::memmove(mem + p, mem + iloc, size_t(iloc_pub_len) * sizeof(int32_t));
       mem_written(p, iloc_pub_len);
@@ -514,6 +517,7 @@ void run_turn() {
       vmbreak;
     }
     vmcase(OP_CLONE) {
+      note_place();
       int p = new_block();
       std::memmove(mem + p, mem + vid, size_t(iloc_len) * sizeof(int32_t));
       mem_written(p, iloc_len);
@@ -865,4 +869,5 @@ end_turn:
   in_turn = false;
 #undef vm_fault
 #undef stack_overflow
+#undef note_place
 }

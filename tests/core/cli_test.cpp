@@ -240,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "access to a process that does not exist", false, ""},
                     PlaceCase{"outside_the_memory", "  PUSH 300000\nat:\n  LOAD", "access outside the memory image",
                               false, ""},
-                    PlaceCase{"fatal", "loop:\nat:\n  PUSH 1\n  JUMP loop", "stack overflow", false, ""}),
+                    PlaceCase{"fatal", "loop:\nat:\n  PUSH 1\n  JUMP loop", "stack overflow", false, ""},
+                    PlaceCase{"too_many_processes",
+                              "loop:\nat:\n  SPAWN idle\n  POP\n  JUMP loop\nprocess idle()\n  FRAME",
+                              "too many processes", false, ""}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
 // ---- standard output on a terminal -------------------------------------------------
