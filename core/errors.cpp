@@ -50,7 +50,10 @@ static const char* builtin_label(int n) {
 
 // " (process P of type T, instruction I, built-in NAME)" during a turn.
 static std::string turn_place() {
-  if (!in_turn) return in_builtin && v_function >= 0 ? std::string(" (built-in ") + builtin_label(v_function) + ")" : "";
+  if (!in_turn) {
+    if (in_builtin && v_function >= 0) return std::string(" (built-in ") + builtin_label(v_function) + ")";
+    return "";
+  }
   int type = id > 0 && id + loc::process_type < MEM_CELLS ? mem[id + loc::process_type] : 0;
   // A built-in's instruction is the BUILTIN before its operand; the
   // dispatcher has read the operand.

@@ -130,7 +130,8 @@ void load_program(int argc, char** argv, int game) {
 
   game_file = t.exesize != 0 ? self_path : argv[game];
   File f{std::fopen(game_file, "rb")};
-  if (!f) refuse(msg::file_not_found, std::string("cannot open the game file '") + game_file + "': " + std::strerror(errno));
+  if (!f)
+    refuse(msg::file_not_found, std::string("cannot open the game file '") + game_file + "': " + std::strerror(errno));
   std::fseek(f.get(), 0, SEEK_END);
   long length = std::ftell(f.get());
   long start = t.exesize != 0 ? length - long(t.exesize) - long(t.datsize) - 10 : 0;
@@ -141,7 +142,7 @@ void load_program(int argc, char** argv, int game) {
     std::snprintf(exebin, sizeof exebin, "%s", self_path);
   }
   trace("exesize: %d datasize: %d exestart: %ld datstart: %d filepos:%ld\n ", t.exesize, t.datsize, start,
-              datastartpos, std::ftell(f.get()));
+        datastartpos, std::ftell(f.get()));
   read_image(f.get());
 }
 
@@ -351,10 +352,12 @@ static void start_sdl() {
     zot_exit(EXIT_CANNOT_START);
   }
   if (!start_display()) {
-    bool asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (asked) std::printf("Error: SDL could not start: %s\n", SDL_GetError());
-    if (asked) error_line("SDL could not start the video driver %s: %s", std::getenv("SDL_VIDEODRIVER"), SDL_GetError());
-    else error_line("no display: set DISPLAY or use --headless");
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER")) {
+      std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+      error_line("SDL could not start the video driver %s: %s", asked, SDL_GetError());
+    } else {
+      error_line("no display: set DISPLAY or use --headless");
+    }
     zot_exit(EXIT_CANNOT_START);
   }
   SDL_InitSubSystem(65535 & ~(SDL_INIT_TIMER | SDL_INIT_VIDEO));

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown option '--bogus' (zot32run --help lists them)"},
         SettingCase{"unknown_short_option", {"-x"}, {}, "", 2, 0, "unknown option '-x' (zot32run --help lists them)"},
         SettingCase{"switch_with_a_value", {"--headless=1"}, {}, "", 2, 0, "--headless takes no value"},
-        SettingCase{"file_line_without_equals", {}, {}, "frames 3\n", 2, 0, "@:1: expected 'key = value', found 'frames 3'"},
+        SettingCase{"file_line_without_equals", {}, {}, "frames 3\n", 2, 0,
+                    "@:1: expected 'key = value', found 'frames 3'"},
         SettingCase{"file_unknown_key", {}, {}, "frames = 3\ncolour = red\n", 2, 0, "@:2: unknown setting 'colour'"},
         SettingCase{"file_bad_value", {}, {}, "\nsplash = soon\n", 2, 0,
                     "@:2: splash: 'soon' is not a whole number of milliseconds (0 or more)"}),
@@ -230,8 +231,8 @@ TEST_P(ErrorLine, NamesTheProcessItsTypeTheInstructionAndTheBuiltin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorLine,
-    testing::Values(PlaceCase{"builtin", "  PUSH 0\nat:\n  BUILTIN key", "key() called with a key code that does not exist",
-                              true, "key"},
+    testing::Values(PlaceCase{"builtin", "  PUSH 0\nat:\n  BUILTIN key",
+                              "key() called with a key code that does not exist", true, "key"},
                     PlaceCase{"file_error", "  PUSH pal\nat:\n  BUILTIN load_pal",
                               "palette file not found: 'nowhere/none.pal'", true, "load_pal"},
                     PlaceCase{"numbered", "  PUSH 99\n  PUSH 1\n  PUSH 1\nat:\n  BUILTIN graphic_info",
@@ -280,8 +281,8 @@ TEST(Terminal, ShowsTheMessagesInItsEncodingWhilePipesKeepTheBytes) {
   int status = -1;
   std::string seen = on_terminal(dir, "C.UTF-8", status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(seen.find("ZOT Execution error: Se intent\xc3\xb3 acceder a un proceso inv\xc3\xa1lido."), std::string::npos)
-      << seen;
+  const std::string utf8 = "ZOT Execution error: Se intent\xc3\xb3 acceder a un proceso inv\xc3\xa1lido.";
+  EXPECT_NE(seen.find(utf8), std::string::npos) << seen;
   EXPECT_EQ(seen.find('\xa2'), std::string::npos) << seen;
 
   ProcessRun piped = run_zot({ZOT32RUN_PATH, "-q", "game.prg"}, dir);

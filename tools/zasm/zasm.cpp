@@ -934,7 +934,8 @@ ZasmResult Assembler::run(std::string_view src) {
   ZasmResult res;
   int no = 0;
   size_t pos = 0;
-  const std::string too_big = "the image would be larger than the memory image (" + std::to_string(MEM_CELLS) + " cells)";
+  const std::string too_big =
+      "the image would be larger than the memory image (" + std::to_string(MEM_CELLS) + " cells)";
   while (pos <= src.size()) {
     size_t nl = src.find('\n', pos);
     if (nl == std::string_view::npos) nl = src.size();
