@@ -149,5 +149,7 @@ void function() {
     v_function = -2;
     e_fatal(msg::stack_empty);
   }
+  in_builtin = true;
   row.handler();
+  in_builtin = false;
 }

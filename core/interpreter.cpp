@@ -345,6 +345,7 @@ static void check_decoded(int at) {
 // ---- the loop --------------------------------------------------------------
 
 void run_turn() {
+  in_turn = true;
   int vid = ide;
   int vip = jump_target(mem[ide + loc::resume_ip]);
   int vsp = PILA_TURN_BASE;
@@ -368,6 +369,11 @@ void run_turn() {
     vip = ::ip;                                               \
     vid = ::id;                                               \
   } while (0)
+// Errors name the instruction and the process they stopped at: a step
+// that may raise one outside a built-in notes the place first.
+#define note_place() (::ip = vip, ::id = vid)
+#define vm_fault(m) (note_place(), (vm_fault)(m))
+#define stack_overflow() (note_place(), (stack_overflow)())
 #define PUSHV(v)                                          \
   do {                                                    \
     pila[vsp] = vtos;                                     \
@@ -572,6 +578,7 @@ void run_turn() {
       PUSHV(vip + 2);
       if (vsp > PILA_SPAWN_LIMIT) stack_overflow();
       id2 = vid;
+      note_place();  // new_block may end the program: too many processes
       int p = new_block();
       std::memmove(mem + p, mem + iloc, size_t(iloc_pub_len) * sizeof(int32_t));
       mem_written(p, iloc_pub_len);
@@ -584,6 +591,7 @@ void run_turn() {
     }
     vmcase(OP_CLONE) {
       COUNT_CHECK();
+      note_place();
       int p = new_block();
       std::memmove(mem + p, mem + vid, size_t(iloc_len) * sizeof(int32_t));
       mem_written(p, iloc_len);
@@ -934,4 +942,8 @@ end_turn:
   checks_left = vchecks;
   savestate();
   ::id = ide;
+  in_turn = false;
+#undef vm_fault
+#undef stack_overflow
+#undef note_place
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/console.h"
 #include "core/interpreter.h"
 #include "core/memory_image.h"
 #include "core/process.h"
@@ -581,6 +582,6 @@ void set_fps() {
   sp--;
   pila[sp] = fps;
   max_saltos = skips;
-  std::printf("setting fps(%d,%d)\n", fps, skips);
+  trace("setting fps(%d,%d)\n", fps, skips);
   ireloj = 100.0 / fps;
 }

@@ -1,14 +1,39 @@
-// settings.h - settings for automated runs, read from the environment once
-// at start-up. Each defaults to the ordinary behaviour.
+// settings.h - the run-time's settings: one table, read at start-up from
+// the settings file, the environment and the command line, a later source
+// winning over an earlier one. Each defaults to the ordinary behaviour.
 //
-//   ZOT_HEADLESS=1    SDL video and audio drivers "dummy" (unless set)
-//   ZOT_SPLASH=MS     start-up splash time in ms (0: no splash)
-//   ZOT_UNPACED=1     frames start without waiting for their due time
-//   ZOT_MAX_FRAMES=N  end the run after N frames, as ALT+X would
+//   option       variable            settings key
+//   --headless   ZOT_HEADLESS=1      headless     SDL video and audio drivers "dummy" (unless set)
+//   --splash MS  ZOT_SPLASH=MS       splash       start-up splash time in ms (0: no splash)
+//   --unpaced    ZOT_UNPACED=1       unpaced      frames start without waiting for their due time
+//   --frames N   ZOT_MAX_FRAMES=N    frames       end the run after N frames, as ALT+X would
+//   --input FILE ZOT_INPUT=FILE      input        scripted input (input/script.h)
+//   --scale N    ZOT_SCALE=N         scale        window N times the screen (graphics/video.h)
+//   --dump DIR   ZOT_FRAME_DUMP=DIR  dump         every frame shown as a BMP (graphics/frame_dump.h)
+//   --no-plugins ZOT_NO_PLUGINS=1    no-plugins   no automatic plug-in loading
+//   -q, --quiet  ZOT_QUIET=1         quiet        no trace lines on standard output
+//
+// The settings file is $XDG_CONFIG_HOME/zot32run/settings (by default
+// ~/.config/zot32run/settings), or the one --settings FILE names:
+// "key = value" lines, '#' starts a comment.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 extern int setting_splash_ms;  // 5000 unless ZOT_SPLASH says otherwise
+extern bool setting_no_plugins;  // ZOT_NO_PLUGINS=1: no automatic plug-in loading
+extern bool setting_headless;
+extern bool setting_quiet;
+extern int setting_scale;               // 1 to MAX_VIDEO_SCALE
+extern std::string setting_input;       // empty: no scripted input
+extern std::string setting_frame_dump;  // empty: no frame dumps
 
-void read_settings();
+// Reads every setting; returns the index in argv of the game file (argc
+// when there is none). After --help or --version the program ends with
+// status 0; an unknown option, a bad value or a malformed settings line
+// ends it with a one-line message on standard error and status 2.
+int read_settings(int argc, char** argv);
+
+// The usage text of --help.
+std::string settings_usage();

@@ -9,12 +9,15 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/interpreter.h"
 #include "core/memory_image.h"
@@ -63,21 +66,33 @@ Trailer find_trailer(FILE* f) {
   char magic[3] = {};
   if (std::fseek(f, -2, SEEK_END) == 0 && std::fread(magic, 1, 2, f) == 2 && magic[0] == 'Q' && magic[1] == 'K' &&
       std::fseek(f, -10, SEEK_END) == 0 && std::fread(tail, 1, 10, f) == 10) {
-    std::printf("Found exe\ndata and exe packed\n");
+    trace("Found exe\ndata and exe packed\n");
     t.exesize = read_le32(tail);
     t.datsize = read_le32(tail + 4);
-    std::printf("exesize: %d\n", t.exesize);
-    std::printf("datsize: %d\n", t.datsize);
-    std::printf("[%c][%c]\n", magic[0], magic[1]);
+    trace("exesize: %d\n", t.exesize);
+    trace("datsize: %d\n", t.datsize);
+    trace("[%c][%c]\n", magic[0], magic[1]);
   } else {
-    std::printf("failed: %s\n", magic);
+    trace("failed: %s\n", magic);
   }
   return t;
 }
 
-[[noreturn]] void refuse(const char* text) {
+// The name of the game file, for the English lines.
+const char* game_file = "program";
+
+// The game cannot be started: the message the player sees, the English
+// line, status 2.
+[[noreturn]] void refuse(const char* text, const std::string& english) {
   std::fputs(text, stdout);
-  zot_exit(0);
+  error_line("%s", english.c_str());
+  zot_exit(EXIT_CANNOT_START);
+}
+
+[[noreturn]] void refuse_image(const char* fault) {
+  std::printf(msg::bad_image, fault);
+  error_line("%s: corrupt program image (%s)", game_file, fault);
+  zot_exit(EXIT_CANNOT_START);
 }
 
 // Reads the image cells that follow the file prefix into `mem`.
@@ -97,59 +112,55 @@ FILE* open_self(const char* argv0, const char** path) {
   return std::fopen(*path, "rb");
 }
 
-void load_program(int argc, char** argv) {
-  std::printf("searching for magic\n");
+// argv[game] is the game file named on the command line (game == argc:
+// none).
+void load_program(int argc, char** argv, int game) {
+  trace("searching for magic\n");
   const char* self_path = argv[0];
   Trailer t;
   if (File self{open_self(argv[0], &self_path)}) t = find_trailer(self.get());
 
-  if (argc < 2 && t.exesize == 0) {
+  if (game >= argc && t.exesize == 0) {
     std::fputs(msg::banner, stdout);
-    refuse(msg::needs_exe);
+    refuse(msg::needs_exe, "no game file given (zot32run --help shows the usage)");
   }
   vga_an = 320;
   vga_al = 200;
   max_saltos = 0;
   if (!mem_alloc()) exer(1);
 
-  File f{std::fopen(t.exesize != 0 ? self_path : argv[1], "rb")};
-  if (!f) refuse(msg::file_not_found);
+  game_file = t.exesize != 0 ? self_path : argv[game];
+  File f{std::fopen(game_file, "rb")};
+  if (!f)
+    refuse(msg::file_not_found, std::string("cannot open the game file '") + game_file + "': " + std::strerror(errno));
   std::fseek(f.get(), 0, SEEK_END);
   long length = std::ftell(f.get());
   long start = t.exesize != 0 ? length - long(t.exesize) - long(t.datsize) - 10 : 0;
-  if (t.exesize < 0 || t.datsize < 0 || start < 0) {
-    std::printf(msg::bad_image, "trailer sizes do not fit the file");
-    zot_exit(0);
-  }
+  if (t.exesize < 0 || t.datsize < 0 || start < 0) refuse_image("trailer sizes do not fit the file");
   std::fseek(f.get(), start, SEEK_SET);
   if (t.datsize != 0) {
     datastartpos = int(start + t.exesize);
     std::snprintf(exebin, sizeof exebin, "%s", self_path);
   }
-  std::printf("exesize: %d datasize: %d exestart: %ld datstart: %d filepos:%ld\n ", t.exesize, t.datsize, start,
-              datastartpos, std::ftell(f.get()));
+  trace("exesize: %d datasize: %d exestart: %ld datstart: %d filepos:%ld\n ", t.exesize, t.datsize, start,
+        datastartpos, std::ftell(f.get()));
   read_image(f.get());
 }
 
 }  // namespace
 
 void load_program_bytes(const unsigned char* bytes, size_t n) {
-  if (n < size_t(PROGRAM_PREFIX) + 4 * HEADER_CELLS) {
-    std::printf(msg::bad_image, "truncated");
-    zot_exit(0);
-  }
+  if (n < size_t(PROGRAM_PREFIX) + 4 * HEADER_CELLS) refuse_image("truncated");
   size_t cells = std::min((n - PROGRAM_PREFIX) / 4, size_t(MEM_CELLS));
   for (size_t i = 0; i < cells; i++) mem[i] = read_le32(bytes + PROGRAM_PREFIX + 4 * i);
 
   if (mem[hdr::image_kind] & 128) mem[hdr::image_kind] -= 128;
   if (uint32_t(mem[hdr::image_kind]) > 1) {
     std::printf(msg::bad_kind, mem[0], mem[1]);
-    zot_exit(0);
+    error_line("%s is not a program file (its first cell is %d, not 0 or 1)", game_file, mem[0]);
+    zot_exit(EXIT_CANNOT_START);
   }
-  if (const char* fault = header_fault()) {
-    std::printf(msg::bad_image, fault);
-    zot_exit(0);
-  }
+  if (const char* fault = header_fault()) refuse_image(fault);
 }
 
 void zot_reset() {
@@ -160,6 +171,7 @@ void zot_reset() {
   datastartpos = 0;
   frames_done = 0;
   v_function = -2;
+  in_turn = in_builtin = false;
   scheduler_reset();
   video_reset();
   recorder_reset();
@@ -315,17 +327,53 @@ void interprete() {
   finalizacion();
 }
 
+// SDL's text-mode video drivers (aalib, caca) would fill the terminal with
+// the game as coloured letters; without a display the run is refused
+// instead, unless SDL_VIDEODRIVER asks for a driver. The others are tried
+// in SDL's own order.
+static bool start_display() {
+  if (std::getenv("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  static constexpr const char* drivers[] = {"x11", "dga", "nanox", "wscons", "fbcon", "directfb",
+                                            "ps2gs", "ps3", "ggi", "vgl", "svgalib"};
+  for (const char* d : drivers) {
+    setenv("SDL_VIDEODRIVER", d, 1);
+    bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    unsetenv("SDL_VIDEODRIVER");
+    if (ok) return true;
+  }
+  return false;
+}
+
+// The display first, so a run without one ends before the sound device is
+// looked for; without sound or joystick the run goes on, as SDL_Init's
+// fallback to timer and video does.
+static void start_sdl() {
+  if (SDL_Init(SDL_INIT_TIMER) < 0) {
+    std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+    error_line("SDL could not start: %s", SDL_GetError());
+    zot_exit(EXIT_CANNOT_START);
+  }
+  if (!start_display()) {
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER")) {
+      std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+      error_line("SDL could not start the video driver %s: %s", asked, SDL_GetError());
+    } else {
+      error_line("no display: set DISPLAY or use --headless");
+    }
+    zot_exit(EXIT_CANNOT_START);
+  }
+  SDL_InitSubSystem(65535 & ~(SDL_INIT_TIMER | SDL_INIT_VIDEO));
+}
+
 int zot_main(int argc, char** argv) {
-  read_settings();
+  int game = read_settings(argc, argv);
+  console_init();
   putenv(const_cast<char*>("SDL_VIDEO_WINDOW_POS=center"));
   std::atexit(SDL_Quit);
-  if (SDL_Init(65535) < 0 && SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
-    std::printf("Error: SDL could not start: %s\n", SDL_GetError());
-    return 0;
-  }
+  start_sdl();
   install_end_signals();
   open_joystick();
-  load_program(argc, argv);
+  load_program(argc, argv, game);
   kbdInit();
   set_shutdown_step(SD_KEYBOARD, kbdReset);
   if (mem[hdr::image_kind] == 0) InitSound();

@@ -26,6 +26,7 @@
 #include <new>
 #include <string>
 
+#include "core/console.h"
 #include "files/create.h"
 #include "files/lookup.h"
 
@@ -254,12 +255,12 @@ void archive_in_memory(const unsigned char* bytes, size_t n) {
 }
 
 int zotz_open_file(const char* path) {
-  std::printf("zotz open file: %s\n", path);
+  trace("zotz open file: %s\n", path);
   close_archive();
   std::string carrier(exebin, strnlen(exebin, sizeof exebin));
   zip = open_archive(carrier);
-  std::printf("loaded zip: %x %s %d\n", handle_id(zip), carrier.c_str(), datastartpos);
-  std::printf("Looking for %s\n", path);
+  trace("loaded zip: %x %s %d\n", handle_id(zip), carrier.c_str(), datastartpos);
+  trace("Looking for %s\n", path);
   if (!zip) return 0;
 
   unz_file_info64 info{};
@@ -270,7 +271,7 @@ int zotz_open_file(const char* path) {
     close_archive();
     return 0;
   }
-  std::printf("FOUND IT!\n");
+  trace("FOUND IT!\n");
   if (!zipptr_in_stream) std::free(zipptr);
   zipptr = nullptr;
   zipptr_in_stream = false;
@@ -282,7 +283,7 @@ int zotz_open_file(const char* path) {
   }
   int got = fits ? read_current(size) : 0;
   close_archive();
-  if (fits) std::printf("Read %d of %d byte\n", got, int(size));
+  if (fits) trace("Read %d of %d byte\n", got, int(size));
   return got;
 }
 

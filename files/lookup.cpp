@@ -23,10 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/memory_image.h"
 #include "files/archive.h"
 
 char full[FULL_LEN];
+char lookup_name[FULL_LEN];
 int datastartpos = 0;
 char exebin[255];
 
@@ -100,6 +102,7 @@ FILE* open_file(char* name) {
   full[0] = 0;
   if (name == nullptr || name[0] == 0) return nullptr;
   to_slashes(name);
+  std::snprintf(lookup_name, sizeof lookup_name, "%s", name);
 
   std::string_view n = name;
   PathParts p = split_path(n);
@@ -133,7 +136,7 @@ FILE* open_file(char* name) {
     return f;
   }
   full[0] = 0;
-  std::printf("failed %s\n", name);
+  trace("failed %s\n", name);
   return nullptr;
 }
 

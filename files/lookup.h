@@ -18,6 +18,9 @@ constexpr int FULL_LEN = 145;
 // The disk path under which the last lookup opened its file; when it came
 // from the archive, the last disk path tried; empty when nothing was found.
 extern char full[FULL_LEN];
+// The name the last lookup was asked for (after the backslash conversion),
+// cut to fit: the file an error report names.
+extern char lookup_name[FULL_LEN];
 
 // Where the packed archive lies inside the run-time executable (0: it is not
 // appended) and the executable's path, set by the start-up.

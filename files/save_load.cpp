@@ -25,6 +25,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -98,7 +99,7 @@ bool may_write(struct stat* old, bool* exists) {
 // where it leads.
 FILE* try_candidate(std::span<const std::string_view> pieces, bool allowed) {
   if (!join_path(full, pieces)) return nullptr;
-  std::printf("Looking for save file: %s\n", full);
+  trace("Looking for save file: %s\n", full);
   if (full[0] == 0 || !allowed) return nullptr;
   std::memcpy(save_target, full, sizeof full);
   struct stat old;

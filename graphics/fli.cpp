@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -53,12 +54,20 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 
 // ---- reading -------------------------------------------------------------------
 
+// The animation's name, for the English line of a read failure.
+char fli_name[256];
+
+[[noreturn]] void fli_failed(const char* what) {
+  error_line("%s: FLI/FLC animation %s", fli_name, what);
+  zot_exit(EXIT_FAILED);
+}
+
 void reserve(size_t n) {
   if (n <= fli.cap) return;
   void* p = std::realloc(fli.buf.get(), n + 1);
   if (!p) {
     std::printf(msg::fli_realloc_failed, int(n));
-    zot_exit(1);
+    fli_failed("needs more memory than there is");
   }
   (void)fli.buf.release();
   fli.buf.reset(static_cast<uint8_t*>(p));
@@ -77,7 +86,7 @@ size_t read_bytes(size_t want) {
   }
   if (got == 0) {
     std::printf(msg::fli_cant_read);
-    zot_exit(1);
+    fli_failed("cannot be read");
   }
   return got;
 }
@@ -453,10 +462,11 @@ int StartFLI_stream(FILE* stream, const char* name) {
     return 0;
   }
   fli.file = stream;
-  std::printf(msg::fli_loaded, name);
+  std::snprintf(fli_name, sizeof fli_name, "%s", name);
+  trace(msg::fli_loaded, name);
   if (std::fseek(stream, FLI_FILE_HEADER, SEEK_SET) != 0) {
     std::printf(msg::fli_seek_failed);
-    zot_exit(1);
+    fli_failed("cannot be read (seek failed)");
   }
   fli.frames = le16(head + 6);
   fli.width = le16(head + 8);
@@ -465,7 +475,7 @@ int StartFLI_stream(FILE* stream, const char* name) {
   size_t got = read_bytes(FLI_FRAME_HEADER);
   std::memset(fli.header, 0, sizeof fli.header);
   std::memcpy(fli.header, fli.buf.get(), got);
-  std::printf(msg::fli_frames, fli.frames);
+  trace(msg::fli_frames, fli.frames);
   return fli.frames;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/settings.h"
 #include "graphics/screen.h"
 #include "graphics/video.h"
 
@@ -28,13 +29,11 @@ static bool dump_failed_once = false;
 void frame_dump_init() {
   frame_dump_dir[0] = '\0';
   dump_failed_once = false;
-  const char* dir = std::getenv("ZOT_FRAME_DUMP");
-  if (!dir || !*dir) return;
-  // Room for "/frame" and five or more digits of a frame number.
-  if (std::strlen(dir) + 24 > sizeof frame_dump_dir) {
-    std::fprintf(stderr, "ZOT_FRAME_DUMP: directory name too long, frames are not dumped\n");
-    return;
-  }
+  const char* dir = setting_frame_dump.c_str();
+  if (!*dir) return;
+  // Room for "/frame" and five or more digits of a frame number; the
+  // setting refuses a longer name.
+  if (std::strlen(dir) + 24 > sizeof frame_dump_dir) return;
   std::snprintf(frame_dump_dir, sizeof frame_dump_dir, "%s", dir);
   mkdir(frame_dump_dir, 0777);  // one level, as a convenience; it may exist
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/scheduler.h"
@@ -76,21 +77,10 @@ int parse_video_scale(const char* text) {
   return int(n);
 }
 
-// A bad setting is said on standard error, so the run's standard output
-// stays what the game wrote, and the window keeps the screen's size.
-static void read_video_scale() {
-  const char* text = std::getenv("ZOT_SCALE");
-  video_scale = parse_video_scale(text);
-  if (video_scale > 0) return;
-  std::fprintf(stderr, "ZOT_SCALE: %s is not a whole number from 1 to %d, the window is not scaled\n", text,
-               MAX_VIDEO_SCALE);
-  video_scale = 1;
-}
-
 void video_init() {
   set_shutdown_step(SD_VIDEO, rvmode);
   frame_dump_init();
-  read_video_scale();
+  video_scale = setting_scale;
 }
 
 void video_reset() {
@@ -108,8 +98,9 @@ void video_reset() {
 
 [[noreturn]] static void no_surface() {
   std::printf(no_video_mode, vga_an, vga_al);
+  error_line("no video mode of %d x %d: %s", vga_an, vga_al, SDL_GetError());
   run_shutdown_steps();
-  zot_exit(0);
+  zot_exit(EXIT_FAILED);
 }
 
 static SDL_Surface* scaled_mode(uint32_t flags) {

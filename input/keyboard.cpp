@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/console.h"
 #include "core/memory_image.h"
 #include "core/signals.h"
 #include "input/mouse.h"
@@ -103,7 +104,7 @@ void checkmod(int mod) {
 }
 
 void sdlkeyinit() {
-  std::printf("SDL KEY INIT\n");
+  trace("SDL KEY INIT\n");
   SDL_EnableUNICODE(1);
   SDL_EnableKeyRepeat(500, 30);
 }

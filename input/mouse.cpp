@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -118,7 +119,7 @@ void get_joy_position() {
     e(msg::bad_button);
     return;
   }
-  std::printf("get joy pos\n");
+  trace("get joy pos\n");
   pila[sp] = 0;
 }
 
@@ -128,7 +129,7 @@ void open_joystick() {
   if (SDL_NumJoysticks() < 1) return;
   zotjoy = SDL_JoystickOpen(0);
   if (!zotjoy) return;
-  std::printf("NUmhats: %d\nNumButtons: %d", SDL_JoystickNumHats(zotjoy), SDL_JoystickNumButtons(zotjoy));
+  trace("NUmhats: %d\nNumButtons: %d", SDL_JoystickNumHats(zotjoy), SDL_JoystickNumButtons(zotjoy));
   if (SDL_JoystickNumHats(zotjoy) == 0) {
     SDL_JoystickClose(zotjoy);
     zotjoy = nullptr;

@@ -13,7 +13,9 @@
 #include <iterator>
 #include <vector>
 
+#include "core/console.h"
 #include "core/errors.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -172,8 +174,8 @@ std::string script_parse(std::string_view text) {
 
 void script_init() {
   script_clear();
-  const char* path = std::getenv("ZOT_INPUT");
-  if (!path || !*path) return;
+  if (setting_input.empty()) return;
+  const char* path = setting_input.c_str();
   std::ifstream in(path, std::ios::binary);
   std::string err;
   if (!in) {
@@ -184,7 +186,9 @@ void script_init() {
   }
   if (err.empty()) return;
   std::printf("Error: %s\n", err.c_str());
-  exer(0);
+  error_line("input script %s: %s", path, err.c_str());
+  run_shutdown_steps();
+  zot_exit(EXIT_CANNOT_START);
 }
 
 void script_frame_start(int frame) {

@@ -23,8 +23,9 @@ inline constexpr int SCRIPT_FRAME_EVENTS = 100;
 // Most events one script may hold.
 inline constexpr int SCRIPT_EVENTS = 65536;
 
-// Reads ZOT_INPUT, if set. A file that cannot be read or a malformed line
-// ends start-up with "Error: ZOT_INPUT line N: ..." and exit status 0.
+// Reads the script the input setting names (--input, ZOT_INPUT), if any. A
+// file that cannot be read or a malformed line ends start-up with
+// "Error: ZOT_INPUT line N: ..." and exit status 2.
 void script_init();
 // Parses a script; "" on success, otherwise the message naming the line.
 // Replaces any script loaded before.

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/memory_image.h"
 #include "core/process_builtins.h"
 #include "files/lookup.h"
@@ -108,7 +109,7 @@ void* ZOT_LoadDll(char* name) {
   }
   char path[NAME_MAX_LEN + 3];
   std::snprintf(path, sizeof path, "./%s", name);
-  std::printf("Loading dll [%s]\n", path);
+  trace("Loading dll [%s]\n", path);
   void* handle = dlopen(path, RTLD_LAZY);
   if (!handle) {
     std::printf("Not found\n");

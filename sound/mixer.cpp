@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/console.h"
 #include "core/messages.h"
 #include "sound/pcm.h"
 #include "sound/wav_check.h"
@@ -59,12 +60,12 @@ constexpr Decoder decoders[] = {
 
 void print_init_flags(int flags) {
   for (const Decoder& d : decoders)
-    if (flags & d.flag) std::fputs(d.name, stdout);
+    if (flags & d.flag) trace("%s", d.name);
   if (flags & MIX_INIT_FLUIDSYNTH)
-    std::fputs("FLUIDSYNTH ", stdout);
+    trace("FLUIDSYNTH ");
   else if (flags == 0)
-    std::fputs("None", stdout);
-  std::fputs("\n", stdout);
+    trace("None");
+  trace("\n");
 }
 
 int free_slot() {
@@ -112,7 +113,7 @@ void InitSound() {
   if (sound_started) return;
   sound_started = true;
   int flags = Mix_Init(MIX_DECODERS);
-  if ((flags & MIX_DECODERS) != MIX_DECODERS) std::printf(msg::mix_init_error, Mix_GetError());
+  if ((flags & MIX_DECODERS) != MIX_DECODERS) trace(msg::mix_init_error, Mix_GetError());
   SDL_Init(SDL_INIT_AUDIO);
   if (Mix_OpenAudio(MIX_RATE, MIX_FORMAT, MIX_CHANNELS_OUT, MIX_BUFFER) < 0)
     std::fprintf(stderr, msg::audio_init_error, Mix_GetError());

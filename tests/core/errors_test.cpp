@@ -15,7 +15,7 @@ struct ErrorCase {
   const char* name;
   std::string body;  // code of the main process
   std::string out;   // the whole standard output
-  int status;
+  int status;  // 1 after an error
 };
 
 std::string repeat(const std::string& s, int n) {
@@ -41,29 +41,29 @@ const std::string RT = "ZOT Execution error: ";
 INSTANTIATE_TEST_SUITE_P(
     Table, Errors,
     testing::Values(
-        ErrorCase{"chkid", "  PUSH 12345\n  CHKID", RT + "Se intent\xa2 acceder a un proceso inv\xa0lido.", 0},
+        ErrorCase{"chkid", "  PUSH 12345\n  CHKID", RT + "Se intent\xa2 acceder a un proceso inv\xa0lido.", 1},
         ErrorCase{"key0", "  PUSH 0\n  BUILTIN key",
-                  RT + "Llamada a key() con un c\xa2" "digo de tecla inexistente. (key)", 0},
+                  RT + "Llamada a key() con un c\xa2" "digo de tecla inexistente. (key)", 1},
         ErrorCase{"key128", "  PUSH 128\n  BUILTIN key",
-                  RT + "Llamada a key() con un c\xa2" "digo de tecla inexistente. (key)", 0},
+                  RT + "Llamada a key() con un c\xa2" "digo de tecla inexistente. (key)", 1},
         ErrorCase{"joy4", "  PUSH 4\n  BUILTIN get_joy_button",
-                  RT + "N\xa3mero de bot\xa2n incorrecto (debe estar entre 0 y 3). (get_joy_button)", 0},
+                  RT + "N\xa3mero de bot\xa2n incorrecto (debe estar entre 0 y 3). (get_joy_button)", 1},
         ErrorCase{"joyneg", "  PUSH -1\n  BUILTIN get_joy_button",
-                  RT + "N\xa3mero de bot\xa2n incorrecto (debe estar entre 0 y 3). (get_joy_button)", 0},
-        ErrorCase{"spawn_depth", "  SPAWN rec", "Error: Stack overflow!", 0},
-        ErrorCase{"too_many", "loop:\n  SPAWN idle\n  POP\n  JUMP loop", "Error: Too many process!", 0},
-        ErrorCase{"load_high", "  PUSH 300000\n  LOAD", RT + "Se intent\xa2 acceder fuera de la memoria.", 0},
-        ErrorCase{"load_negative", "  PUSH -1\n  LOAD", RT + "Se intent\xa2 acceder fuera de la memoria.", 0},
+                  RT + "N\xa3mero de bot\xa2n incorrecto (debe estar entre 0 y 3). (get_joy_button)", 1},
+        ErrorCase{"spawn_depth", "  SPAWN rec", "Error: Stack overflow!", 1},
+        ErrorCase{"too_many", "loop:\n  SPAWN idle\n  POP\n  JUMP loop", "Error: Too many process!", 1},
+        ErrorCase{"load_high", "  PUSH 300000\n  LOAD", RT + "Se intent\xa2 acceder fuera de la memoria.", 1},
+        ErrorCase{"load_negative", "  PUSH -1\n  LOAD", RT + "Se intent\xa2 acceder fuera de la memoria.", 1},
         ErrorCase{"store_end", "  PUSH 262144\n  PUSH 1\n  ASSIGN", RT + "Se intent\xa2 acceder fuera de la memoria.",
-                  0},
-        ErrorCase{"inc_far", "  PUSH 999999\n  POSTINC", RT + "Se intent\xa2 acceder fuera de la memoria.", 0},
-        ErrorCase{"jump_out", "  JUMP 300000", RT + "Se intent\xa2 ejecutar c\xa2" "digo fuera de la memoria.", 0},
+                  1},
+        ErrorCase{"inc_far", "  PUSH 999999\n  POSTINC", RT + "Se intent\xa2 acceder fuera de la memoria.", 1},
+        ErrorCase{"jump_out", "  JUMP 300000", RT + "Se intent\xa2 ejecutar c\xa2" "digo fuera de la memoria.", 1},
         ErrorCase{"stack_empty", repeat("  POP\n", 65),
-                  RT + "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.", 0},
+                  RT + "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.", 1},
         ErrorCase{"builtin_without_args", repeat("  POP\n", 64) + "  BUILTIN fget_dist",
-                  RT + "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.", 0},
-        ErrorCase{"return_too_many", "  RETURN 1000", RT + "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.", 0},
-        ErrorCase{"expression_stack", "loop:\n  PUSH 1\n  JUMP loop", "Error: Stack overflow!", 0},
+                  RT + "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.", 1},
+        ErrorCase{"return_too_many", "  RETURN 1000", RT + "Se intent\xa2 sacar un valor de la pila vac\xa1" "a.", 1},
+        ErrorCase{"expression_stack", "loop:\n  PUSH 1\n  JUMP loop", "Error: Stack overflow!", 1},
         ErrorCase{"exit_status", "  PUSH 7\n  BUILTIN exit", "", 7},
         ErrorCase{"exit_two_args", "  PUSH 1\n  PUSH 300\n  BUILTIN exit", "", 300}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });

@@ -31,7 +31,7 @@ void put_le32(std::string& s, int32_t v) {
 
 TEST(Startup, NoArgumentNeedsAProgram) {
   ProcessRun run = run_zot({ZOT32RUN_PATH});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   std::string tail = "Error: Needs a ZOT32RUN executable to load.\n";
   ASSERT_GE(run.out.size(), tail.size());
   EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
@@ -41,7 +41,7 @@ TEST(Startup, NoArgumentNeedsAProgram) {
 TEST(Startup, MissingFile) {
   std::string dir = temp_dir("missing");
   ProcessRun run = run_zot({ZOT32RUN_PATH, dir + "/nothing.prg"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   std::string b = startup_banner();
   std::string head = b.substr(0, b.find("exesize"));
   EXPECT_EQ(run.out, head + "Error: FILE NOT FOUND.");
@@ -72,8 +72,8 @@ TEST_P(ImageKinds, FlagRemovedOthersRefused) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, ImageKinds,
                          testing::Values(KindCase{128, 5, ""}, KindCase{129, 5, ""},
-                                         KindCase{2, 0, "Error: 2 256 Needs a ZOT32RUN executable to load."},
-                                         KindCase{-1, 0, "Error: -129 256 Needs a ZOT32RUN executable to load."}));
+                                         KindCase{2, 2, "Error: 2 256 Needs a ZOT32RUN executable to load."},
+                                         KindCase{-1, 2, "Error: -129 256 Needs a ZOT32RUN executable to load."}));
 
 struct BadImageCase {
   const char* name;
@@ -89,7 +89,7 @@ TEST_P(BadImages, RefusedWithAMessage) {
   write_program(c.header + EXIT_WITH_5, dir + "/game.prg");
   if (c.truncate_to) fs::resize_file(dir + "/game.prg", c.truncate_to);
   ProcessRun run = run_zot({ZOT32RUN_PATH, "game.prg"}, dir);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, startup_banner(false) + "Error: Corrupt program image (" + c.fault + ").\n");
 }
 INSTANTIATE_TEST_SUITE_P(

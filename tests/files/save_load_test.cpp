@@ -632,7 +632,7 @@ process main()
 end process
 )");
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kSaveOutside);
   EXPECT_FALSE(fs::exists("e2e.sav"));
 }

@@ -576,7 +576,7 @@ TEST(DrawProgram, ABadFileEndsTheGameWithTheBuiltinsName) {
       "  BUILTIN map_put\n  POP\n"
       "  FRAME\n  RETURN\n");
   EXPECT_TRUE(r.exited);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.out, "ZOT Execution error: C\xa2" "digo de fichero inv\xa0lido. (map_put)")) << r.out;
 }
 

@@ -315,16 +315,16 @@ TEST_F(Video, NoSurfaceAtAllEndsTheRunWithAMessage) {
   }
   std::string out = testing::internal::GetCapturedStdout();
   setenv("SDL_VIDEODRIVER", old_driver.c_str(), 1);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "Error: No se pudo iniciar el modo de v\xa1" "deo 320x200.");
   EXPECT_EQ(vga, nullptr);
 }
 
 TEST_F(Video, FrameDumpIsTheShownFrameInItsColours) {
   std::string frames = dir + "/frames";
-  setenv("ZOT_FRAME_DUMP", frames.c_str(), 1);
+  setting_frame_dump = frames;
   video_init();
-  unsetenv("ZOT_FRAME_DUMP");
+  setting_frame_dump.clear();
   svmode();
   fill_dac();
   set_dac();

@@ -335,9 +335,9 @@ TEST_F(Scaled, ToggleKeepsTheScaledSize) {
 
 TEST_F(Scaled, FrameDumpHasTheGamesSizeAndColours) {
   std::string frames = dir + "/frames";
-  setenv("ZOT_FRAME_DUMP", frames.c_str(), 1);
+  setting_frame_dump = frames;
   frame_dump_init();
-  unsetenv("ZOT_FRAME_DUMP");
+  setting_frame_dump.clear();
   svmode();
   SDL_Color colours[256];
   for (int i = 0; i < 256; i++) colours[i] = SDL_Color{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0};

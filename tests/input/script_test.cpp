@@ -306,13 +306,13 @@ TEST(ScriptedRun, MalformedScriptEndsStartUp) {
   std::ofstream(dir + "/input.txt", std::ios::binary) << "1 keydown 97\n# fine\n2 keydown x\n";
   ProcessRun p = run_zot({ZOT32RUN_PATH, "game.prg"}, dir, {"ZOT_INPUT=" + dir + "/input.txt"});
   EXPECT_NE(p.out.find("Error: ZOT_INPUT line 3: bad key symbol 'x'\n"), std::string::npos) << p.out;
-  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.status, 2);
   EXPECT_EQ(p.out.find("Set mode"), std::string::npos);
 
   ProcessRun missing = run_zot({ZOT32RUN_PATH, "game.prg"}, dir, {"ZOT_INPUT=" + dir + "/none.txt"});
   EXPECT_NE(missing.out.find("Error: ZOT_INPUT: cannot read " + dir + "/none.txt\n"), std::string::npos)
       << missing.out;
-  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.status, 2);
 }
 
 }  // namespace

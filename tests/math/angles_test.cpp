@@ -163,7 +163,7 @@ TEST_F(MathProcessBuiltins, TargetOutsideTheImageIsAMemoryError) {
         status = e.status;
       }
       std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(status, 1);
       EXPECT_NE(out.find(msg::bad_address), std::string::npos) << out;
     }
   }

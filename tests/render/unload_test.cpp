@@ -215,7 +215,9 @@ TEST_P(Unload, ThePlaneLooksItsGraphicUpOnEveryFrame) {
   write_program(game_source(c), dir + "/game.prg");
   ProcessRun run = run_zot({ZOT32RUN_PATH, "game.prg"}, dir,
                            {"ZOT_MAX_FRAMES=" + std::to_string(FRAMES), "ZOT_FRAME_DUMP=frames"});
-  ASSERT_EQ(run.status, 0) << run.out;
+  // A run-time error ends the run with status 1.
+  const bool fails = c.step == UNLOAD || c.step == RELOAD_MISSING;
+  ASSERT_EQ(run.status, fails ? 1 : 0) << run.out;
 
   // The last frame dumped, and the error the frame after it ended with.
   int last = FRAMES;

@@ -111,18 +111,20 @@ void write_program(std::string_view source, const std::string& path) {
 // Starts zot32run headless with its standard output into a pipe; returns
 // its pid (-1 on failure) and the pipe's reading end in `out`.
 static pid_t start_zot(const std::vector<std::string>& args, const std::string& dir,
-                       const std::vector<std::string>& env, int* out) {
+                       const std::vector<std::string>& env, int* out, FILE* err = nullptr) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
+    if (err) dup2(fileno(err), 2);
     close(fds[0]);
     close(fds[1]);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     setenv("ZOT_HEADLESS", "1", 1);
     setenv("ZOT_SPLASH", "0", 1);
     setenv("ZOT_UNPACED", "1", 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent", 1);
     for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -139,8 +141,13 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& env) {
   ProcessRun run;
   int fd = -1;
-  pid_t pid = start_zot(args, dir, env, &fd);
-  if (pid < 0) return run;
+  FILE* err = std::tmpfile();
+  if (!err) return run;
+  pid_t pid = start_zot(args, dir, env, &fd, err);
+  if (pid < 0) {
+    std::fclose(err);
+    return run;
+  }
   char buf[4096];
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) run.out.append(buf, size_t(n));
@@ -150,6 +157,9 @@ ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir,
   wait4(pid, &wstatus, 0, &usage);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   run.max_rss_kb = usage.ru_maxrss;
+  std::rewind(err);
+  while ((n = ssize_t(std::fread(buf, 1, sizeof buf, err))) > 0) run.err.append(buf, size_t(n));
+  std::fclose(err);
   return run;
 }
 

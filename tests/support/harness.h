@@ -30,12 +30,14 @@ bool load_in_process(std::string_view source);
 int sym(const std::string& name);
 
 struct ProcessRun {
-  int status = -1;       // exit status, or -1 when killed by a signal
-  std::string out;       // standard output, byte for byte
-  long max_rss_kb = 0;   // the run's peak resident memory, in KiB
+  int status = -1;      // exit status, or -1 when killed by a signal
+  std::string out;      // standard output, byte for byte
+  std::string err;      // standard error
+  long max_rss_kb = 0;  // the run's peak resident memory, in KiB
 };
 
-// Runs zot32run headless in `dir` with `args`; `env` adds variables.
+// Runs zot32run headless in `dir` with `args`; `env` adds variables. No
+// settings file is read unless `env` sets XDG_CONFIG_HOME.
 ProcessRun run_zot(const std::vector<std::string>& args, const std::string& dir = "",
                    const std::vector<std::string>& env = {});
 

@@ -425,7 +425,35 @@ TEST(Zasm, WriteFile) {
   ASSERT_TRUE(in.good());
   EXPECT_EQ(static_cast<size_t>(in.tellg()), PROGRAM_PREFIX + 4u * (256 + 2 + 35));
   std::remove(path.c_str());
-  EXPECT_EQ(zasm_write_file("NOP", "/nonexistent-dir/x.prg"), "cannot write '/nonexistent-dir/x.prg'");
+  EXPECT_EQ(zasm_write_file("NOP", "/nonexistent-dir/x.prg"),
+            "cannot write '/nonexistent-dir/x.prg': No such file or directory");
+}
+
+// One run reports every error of a source, each with its line, in line
+// order: those found while reading the lines and those found once every
+// name is known; a bad constant is reported once, not at every use.
+TEST(Zasm, EveryErrorWithItsLine) {
+  ZasmResult r = zasm_assemble(
+      "const bad = nowhere + 1\n"  // 1
+      "process main()\n"           // 2
+      "  PUHS 1\n"                 // 3
+      "  PUSH bad\n"               // 4
+      "  PUSH bad\n"               // 5
+      "  PUSH 1 2\n"               // 6
+      "  PUSH missing\n"           // 7
+      "  FRAME\n"
+      "end process\n"
+      "end\n");                    // 10
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.errors, (std::vector<std::string>{
+                          "line 1: unknown name 'nowhere'",
+                          "line 3: unknown opcode 'PUHS'",
+                          "line 6: unexpected '2' after the operand",
+                          "line 7: unknown name 'missing'",
+                          "line 10: 'end' without an open process",
+                      }));
+  EXPECT_EQ(r.error, r.errors.front());
+  EXPECT_TRUE(r.cells.empty());
 }
 
 #ifdef ZASM_PATH

@@ -759,9 +759,11 @@ TEST(Zgfx, BadFilesAreRefused) {
   write_text(d + "/dup.txt", "1=ok.png\n\n# two of one code\n1=ok.png\n");
   write_text(d + "/quote.txt", "1=ok.png \"open\n");
 
+  // Wrong usage ends with status 2, a failed piece of work with 1.
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    int status = 1;
   };
   const std::vector<Case> cases = {
       {{"list", d + "/cut.fpg"}, d + "/cut.fpg: not an FPG file (entry 1 at byte 1352 runs past the end of the file)"},
@@ -777,8 +779,8 @@ TEST(Zgfx, BadFilesAreRefused) {
       {{"fpg", d + "/o.fpg", "1=" + d + "/none.png"}, d + "/none.png: cannot open (No such file or directory)"},
       {{"fpg", d + "/o.fpg", "1000=" + d + "/ok.png"}, d + "/ok.png: code 1000 is outside 1..999"},
       {{"fpg", d + "/o.fpg", "0=" + d + "/ok.png"}, d + "/ok.png: code 0 is outside 1..999"},
-      {{"fpg", d + "/o.fpg", d + "/ok.png"}, "a graphic is written CODE=IMAGE[@X,Y]..., not " + d + "/ok.png"},
-      {{"fpg", d + "/o.fpg", "1=" + d + "/ok.png@70000,1"}, "control point @70000,1 is outside 0..65535 (-1 stands for 65535)"},
+      {{"fpg", d + "/o.fpg", d + "/ok.png"}, "a graphic is written CODE=IMAGE[@X,Y]..., not " + d + "/ok.png", 2},
+      {{"fpg", d + "/o.fpg", "1=" + d + "/ok.png@70000,1"}, "control point @70000,1 is outside 0..65535 (-1 stands for 65535)", 2},
       {{"fpg", d + "/o.fpg", "--list", d + "/dup.txt"}, "graphic 1 is given twice"},
       {{"fpg", d + "/o.fpg", "--list", d + "/quote.txt"}, d + "/quote.txt: line 1: name: a quote is not closed"},
       {{"fpg", d + "/o.fpg", "1=" + d + "/ok.png " + std::string(45, 'n')},
@@ -787,17 +789,17 @@ TEST(Zgfx, BadFilesAreRefused) {
        d + "/text.txt: not a palette file (bad magic; PAL, FPG, MAP or FNT expected)"},
       {{"fpg", d + "/o.fpg", "--palette", d + "/short.fpg", "1=" + d + "/ok.png"},
        d + "/short.fpg: cut short in its palette (100 bytes)"},
-      {{"fpg", d + "/o.fpg", "--colours", "4"}, "unknown option --colours for zgfx fpg"},
-      {{"map", d + "/o.map", d + "/ok.png", "--code", "x"}, "--code takes a number, not x"},
+      {{"fpg", d + "/o.fpg", "--colours", "4"}, "unknown option --colours for zgfx fpg", 2},
+      {{"map", d + "/o.map", d + "/ok.png", "--code", "x"}, "--code takes a number, not x", 2},
       {{"fnt", d + "/o.fnt", d + "/odd.png"},
        d + "/odd.png: 33 x 32 pixels do not make 16 x 16 equal cells (both sides must be multiples of 16)"},
       {{"pal", d + "/o.pal", d + "/cut.png"}, d + "/cut.png: broken PNG file (file cut short)"},
-      {{"frob", d + "/o"}, "unknown command 'frob' (zgfx --help lists them)"},
+      {{"frob", d + "/o"}, "unknown command 'frob' (zgfx --help lists them)", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     ToolRun r = zgfx(c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "zgfx: " + c.err + "\n");
     EXPECT_EQ(r.out, "");
   }
@@ -810,7 +812,7 @@ TEST(Zgfx, UsageOnHelpAndWithoutArguments) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: zgfx fpg OUT.fpg")) << help.out;
   ToolRun none = zgfx({});
-  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, help.out);
   EXPECT_EQ(zgfx({"extract", "only-one"}).err, help.out);
 }

@@ -315,18 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Sizes that put the program before the start of the file or past
         // its end are refused before anything is read.
-        LieCase{"datsize_beyond_the_file", [](Sizes t) { return Sizes{t.exesize, INT32_MAX}; }, 0, UNFIT},
+        LieCase{"datsize_beyond_the_file", [](Sizes t) { return Sizes{t.exesize, INT32_MAX}; }, 2, UNFIT},
         // The program alone larger than the file: not read from the start
         // of the file either.
-        LieCase{"exesize_beyond_the_file", [](Sizes) { return Sizes{INT32_MAX, 0}; }, 0, UNFIT},
-        LieCase{"sizes_one_byte_too_large", [](Sizes t) { return Sizes{t.exesize, t.datsize + RUNTIME_SIZE + 1}; }, 0,
+        LieCase{"exesize_beyond_the_file", [](Sizes) { return Sizes{INT32_MAX, 0}; }, 2, UNFIT},
+        LieCase{"sizes_one_byte_too_large", [](Sizes t) { return Sizes{t.exesize, t.datsize + RUNTIME_SIZE + 1}; }, 2,
                 UNFIT},
-        LieCase{"exesize_negative", [](Sizes) { return Sizes{-100000, 0}; }, 0, UNFIT},
-        LieCase{"exesize_most_negative", [](Sizes) { return Sizes{INT32_MIN, 7}; }, 0, UNFIT},
-        LieCase{"datsize_negative", [](Sizes t) { return Sizes{t.exesize, -1}; }, 0, UNFIT},
+        LieCase{"exesize_negative", [](Sizes) { return Sizes{-100000, 0}; }, 2, UNFIT},
+        LieCase{"exesize_most_negative", [](Sizes) { return Sizes{INT32_MIN, 7}; }, 2, UNFIT},
+        LieCase{"datsize_negative", [](Sizes t) { return Sizes{t.exesize, -1}; }, 2, UNFIT},
         // The program is found and the archive start lands inside the
         // archive: its members cannot be read.
-        LieCase{"archive_start_inside_the_archive", [](Sizes t) { return Sizes{t.exesize + 7, t.datsize - 7}; }, 0,
+        LieCase{"archive_start_inside_the_archive", [](Sizes t) { return Sizes{t.exesize + 7, t.datsize - 7}; }, 1,
                 "ZOT Execution error: No se pudo abrir el archivo para lectura. (load)"},
         // The archive start lands inside the program: the ZIP reader finds
         // the directory from the end and allows for the bytes before it.

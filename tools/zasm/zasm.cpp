@@ -5,7 +5,9 @@
 #include "tools/zasm/zasm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <optional>
@@ -322,6 +324,9 @@ struct Patch {
 class Assembler {
  public:
   ZasmResult run(std::string_view src);
+  // Every error found; after one the assembler goes on with the next line
+  // or the next expression, so a run reports them all.
+  std::vector<AsmError> errors;
 
  private:
   // pass 1
@@ -367,6 +372,7 @@ class Assembler {
   std::vector<int> text_off;
   std::vector<int32_t> values;
   std::vector<uint8_t> state;  // 0 not evaluated, 1 being evaluated, 2 done
+  void evaluate_all();
 };
 
 size_t Assembler::image_size() const {
@@ -903,6 +909,22 @@ int32_t Assembler::eval(int id, int depth) {
   return v;
 }
 
+// An expression that fails counts as 0 from then on, and so does every
+// constant it was evaluating, so one fault is reported once.
+void Assembler::evaluate_all() {
+  values.assign(exprs.size(), 0);
+  state.assign(exprs.size(), 0);
+  for (size_t id = 0; id < exprs.size(); ++id) {
+    try {
+      eval(static_cast<int>(id), 0);
+    } catch (const AsmError& e) {
+      errors.push_back(e);
+      for (uint8_t& s : state)
+        if (s == 1) s = 2;
+    }
+  }
+}
+
 int32_t Assembler::resolve(const Cell& c) const {
   switch (c.k) {
     case Cell::Lit: return c.v;
@@ -916,21 +938,34 @@ ZasmResult Assembler::run(std::string_view src) {
   ZasmResult res;
   int no = 0;
   size_t pos = 0;
+  const std::string too_big =
+      "the image would be larger than the memory image (" + std::to_string(MEM_CELLS) + " cells)";
   while (pos <= src.size()) {
     size_t nl = src.find('\n', pos);
     if (nl == std::string_view::npos) nl = src.size();
     ++no;
-    std::vector<Token> toks = lex_line(src.substr(pos, nl - pos), no);
-    do_line(no, toks);
-    if (image_size() > static_cast<size_t>(MEM_CELLS))
-      fail(no, "the image would be larger than the memory image (" + std::to_string(MEM_CELLS) + " cells)");
+    try {
+      std::vector<Token> toks = lex_line(src.substr(pos, nl - pos), no);
+      do_line(no, toks);
+    } catch (const AsmError& e) {
+      errors.push_back(e);
+    }
+    // Every later line would say it again.
+    if (image_size() > static_cast<size_t>(MEM_CELLS)) {
+      errors.push_back({no, too_big});
+      break;
+    }
     pos = nl + 1;
   }
-  if (cur >= 0 && !procs[cur].prologue_done) {
-    emit_prologue(no);
-    if (image_size() > static_cast<size_t>(MEM_CELLS))
-      fail(no, "the image would be larger than the memory image (" + std::to_string(MEM_CELLS) + " cells)");
+  if (cur >= 0 && !procs[cur].prologue_done && image_size() <= static_cast<size_t>(MEM_CELLS)) {
+    try {
+      emit_prologue(no);
+    } catch (const AsmError& e) {
+      errors.push_back(e);
+    }
+    if (image_size() > static_cast<size_t>(MEM_CELLS)) errors.push_back({no, too_big});
   }
+  if (image_size() > static_cast<size_t>(MEM_CELLS)) return res;
 
   // layout
   code_base = GLOBALS_START + static_cast<int>(globals.size());
@@ -947,9 +982,7 @@ ZasmResult Assembler::run(std::string_view src) {
   int priv_len = 0;
   for (const Proc& p : procs) priv_len = std::max(priv_len, static_cast<int>(p.priv_init.size()));
 
-  values.assign(exprs.size(), 0);
-  state.assign(exprs.size(), 0);
-  for (size_t id = 0; id < exprs.size(); ++id) eval(static_cast<int>(id), 0);
+  evaluate_all();
 
   std::vector<int32_t> cells(static_cast<size_t>(total), 0);
   cells[hdr::image_kind] = resolve(kind);
@@ -978,7 +1011,7 @@ ZasmResult Assembler::run(std::string_view src) {
                                static_cast<uint32_t>(static_cast<unsigned char>(b[j])) << (8 * (j % 4)));
     }
   }
-  for (const Patch& p : patch_list) {
+  for (const Patch& p : patch_list) try {
     int32_t where = values[p.lhs];
     int32_t v = values[p.rhs];
     switch (p.where) {
@@ -999,7 +1032,10 @@ ZasmResult Assembler::run(std::string_view src) {
         cells[where] = v;
         break;
     }
+  } catch (const AsmError& e) {
+    errors.push_back(e);
   }
+  if (!errors.empty()) return res;
 
   for (const auto& [name, s] : syms) {
     switch (s.k) {
@@ -1040,17 +1076,24 @@ std::string Assembler::palette_warning(const std::vector<int32_t>& cells) const 
 
 ZasmResult zasm_assemble(std::string_view source) {
   ZasmResult res;
+  std::vector<AsmError> errors;
   try {
     Assembler a;
     res = a.run(source);
+    errors = a.errors;
   } catch (const AsmError& e) {
-    res = ZasmResult{};
-    res.error = "line " + std::to_string(e.line) + ": " + e.msg;
+    errors.push_back(e);
   } catch (const std::exception& e) {
-    res = ZasmResult{};
-    res.error = std::string("line 0: internal error: ") + e.what();
+    errors.push_back({0, std::string("internal error: ") + e.what()});
   }
-  if (!res.ok() && res.error.empty()) res.error = "line 0: unknown error";
+  if (errors.empty()) return res;
+  std::stable_sort(errors.begin(), errors.end(), [](const AsmError& a, const AsmError& b) { return a.line < b.line; });
+  res = ZasmResult{};
+  for (const AsmError& e : errors) {
+    std::string text = "line " + std::to_string(e.line) + ": " + e.msg;
+    if (res.errors.empty() || res.errors.back() != text) res.errors.push_back(text);
+  }
+  res.error = res.errors.front();
   return res;
 }
 
@@ -1072,15 +1115,20 @@ std::vector<uint8_t> zasm_program_file(const std::vector<int32_t>& cells) {
   return out;
 }
 
+std::string zasm_write_program(const std::vector<int32_t>& cells, const std::string& path) {
+  std::vector<uint8_t> bytes = zasm_program_file(cells);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "cannot write '" + path + "': " + std::strerror(errno);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int why = errno;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) return "cannot write '" + path + "': " + std::strerror(why ? why : errno);
+  return "";
+}
+
 std::string zasm_write_file(std::string_view source, const std::string& path, std::vector<std::string>* warnings) {
   ZasmResult r = zasm_assemble(source);
   if (!r.ok()) return r.error;
   if (warnings) *warnings = r.warnings;
-  std::vector<uint8_t> bytes = zasm_program_file(r.cells);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return "cannot write '" + path + "'";
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) return "cannot write '" + path + "'";
-  return "";
+  return zasm_write_program(r.cells, path);
 }

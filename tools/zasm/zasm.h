@@ -11,21 +11,26 @@
 
 struct ZasmResult {
   std::vector<int32_t> cells;   // the image: header, globals, code, template, texts
-  std::string error;            // empty on success; "line N: ..." otherwise
+  std::string error;            // empty on success; "line N: ..." otherwise, the first error
+  std::vector<std::string> errors;  // every error, "line N: ...", in line order
   std::map<std::string, int> symbols; // labels, globals (absolute addresses), locals (offsets), texts (offsets)
   std::vector<std::string> warnings;  // what assembles but probably does not do what was meant
   bool ok() const { return error.empty(); }
 };
 
 // Assembles a source text. Never throws; on failure `cells` and `symbols`
-// are empty and `error` names the line.
+// are empty, `errors` holds every error found, each naming its line, and
+// `error` the first of them.
 ZasmResult zasm_assemble(std::string_view source);
 
 // The bytes of a program file: an 8819-byte prefix (our own marker text,
 // zero padded) then the cells little-endian.
 std::vector<uint8_t> zasm_program_file(const std::vector<int32_t>& cells);
 
-// Convenience: assemble and write a program file; returns the error text or
-// "". The assembler's warnings go to `warnings` when it is given.
+// Writes the program file of `cells`; returns "" or why it could not.
+std::string zasm_write_program(const std::vector<int32_t>& cells, const std::string& path);
+
+// Convenience: assemble and write a program file; returns the (first) error
+// text or "". The assembler's warnings go to `warnings` when it is given.
 std::string zasm_write_file(std::string_view source, const std::string& path,
                             std::vector<std::string>* warnings = nullptr);

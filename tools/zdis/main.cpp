@@ -1,4 +1,6 @@
 // zdis FILE.prg [--from N] [--to N] - prints a listing of a program file.
+//
+// Exit status 0 on success, 1 when the file cannot be read, 2 on wrong usage.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +19,12 @@ bool parse_cell(const char* s, long long& v) {
   return errno == 0 && end != s && *end == '\0' && v >= 0;
 }
 
-int usage() {
-  std::fprintf(stderr,
+int usage(FILE* to = stderr, int status = 2) {
+  std::fprintf(to,
                "usage: zdis FILE.prg [--from CELL] [--to CELL]\n"
-               "  --from, --to: list cells CELL.. / ..CELL-1 as code instead of finding the code range\n");
-  return 1;
+               "  --from, --to: list cells CELL.. / ..CELL-1 as code instead of finding the code range\n"
+               "  --version: the version of zdis\n");
+  return status;
 }
 
 }  // namespace
@@ -31,11 +34,16 @@ int main(int argc, char** argv) {
   long long first = -1, last = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "-h" || a == "--help") return usage(stdout, 0);
+    if (a == "--version") {
+      std::printf("zdis (zot32run) %s\n", ZOT_VERSION);
+      return 0;
+    }
     if ((a == "--from" || a == "--to") && i + 1 < argc) {
       long long v;
       if (!parse_cell(argv[i + 1], v)) {
         std::fprintf(stderr, "zdis: bad cell number '%s'\n", argv[i + 1]);
-        return 1;
+        return 2;
       }
       (a == "--from" ? first : last) = v;
       ++i;

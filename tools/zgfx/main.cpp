@@ -3,8 +3,9 @@
 //
 // Depends on: tools/zgfx (the commands).
 //
-// Exit status 0 on success, 1 on any failure (a message "zgfx: ..." on
-// standard error) or wrong usage (the usage text on standard error).
+// Exit status 0 on success, 1 when the work fails (a message "zgfx: ..." on
+// standard error), 2 on wrong usage (the message, or the usage text, on
+// standard error).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -49,9 +50,10 @@ int finish(const zgfx::Outcome& o) {
   return 0;
 }
 
+// Wrong usage: what is wrong, status 2.
 int bad(const std::string& why) {
   std::fprintf(stderr, "zgfx: %s\n", why.c_str());
-  return 1;
+  return 2;
 }
 
 struct Args {
@@ -99,7 +101,7 @@ bool number(const std::string& s, int32_t& v) {
 }
 
 int run_fpg(const Args& a) {
-  if (a.plain.empty()) return usage(stderr, 1);
+  if (a.plain.empty()) return usage(stderr, 2);
   zgfx::FpgJob job{a.plain[0], a.palette, a.list, {}};
   for (size_t i = 1; i < a.plain.size(); i++) {
     zgfx::GraphicLine item;
@@ -110,7 +112,7 @@ int run_fpg(const Args& a) {
 }
 
 int run_map(const Args& a) {
-  if (a.plain.empty() || a.plain.size() > 2 || (a.plain.size() == 1 && a.list.empty())) return usage(stderr, 1);
+  if (a.plain.empty() || a.plain.size() > 2 || (a.plain.size() == 1 && a.list.empty())) return usage(stderr, 2);
   zgfx::MapJob job;
   job.out = a.plain[0];
   job.palette = a.palette;
@@ -132,7 +134,7 @@ int run_map(const Args& a) {
 }
 
 int run_fnt(const Args& a) {
-  if (a.plain.size() != 2) return usage(stderr, 1);
+  if (a.plain.size() != 2) return usage(stderr, 2);
   zgfx::FntJob job{a.plain[0], a.plain[1], a.palette, 0};
   if (!a.spacing.empty() && !number(a.spacing, job.spacing)) return bad("--spacing takes a number, not " + a.spacing);
   return finish(zgfx::make_fnt(job));
@@ -141,10 +143,14 @@ int run_fnt(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage(stderr, 1);
+  if (argc < 2) return usage(stderr, 2);
   std::string_view command = argv[1];
   for (int i = 1; i < argc; i++)
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return usage(stdout, 0);
+  if (command == "--version") {
+    std::printf("zgfx (zot32run) %s\n", ZOT_VERSION);
+    return 0;
+  }
   if (command == "help") return usage(stdout, 0);
   Args a;
   if (command == "fpg") a = parse(argc, argv, {"--palette", "--list"});
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
   if (command == "fpg") return run_fpg(a);
   if (command == "map") return run_map(a);
   if (command == "fnt") return run_fnt(a);
-  if (command == "pal") return a.plain.size() == 2 ? finish(zgfx::make_pal(a.plain[0], a.plain[1])) : usage(stderr, 1);
-  if (command == "list") return a.plain.size() == 1 ? finish(zgfx::list_file(a.plain[0])) : usage(stderr, 1);
-  return a.plain.size() == 2 ? finish(zgfx::extract(a.plain[0], a.plain[1])) : usage(stderr, 1);
+  if (command == "pal") return a.plain.size() == 2 ? finish(zgfx::make_pal(a.plain[0], a.plain[1])) : usage(stderr, 2);
+  if (command == "list") return a.plain.size() == 1 ? finish(zgfx::list_file(a.plain[0])) : usage(stderr, 2);
+  return a.plain.size() == 2 ? finish(zgfx::extract(a.plain[0], a.plain[1])) : usage(stderr, 2);
 }

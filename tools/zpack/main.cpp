@@ -3,6 +3,8 @@
 //
 // Depends on: tools/zpack (the packing), /proc/self/exe (to find the
 // run-time beside this tool when --runtime is not given).
+//
+// Exit status 0 on success, 1 when the packing fails, 2 on wrong usage.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,12 +16,13 @@
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+int usage(FILE* to = stderr, int status = 2) {
+  std::fprintf(to,
                "usage: zpack OUT PROGRAM [RESOURCE_DIR] [--runtime PATH]\n"
                "  writes OUT: the run-time, PROGRAM, a ZIP of RESOURCE_DIR and the trailer\n"
-               "  --runtime: the zot32run to copy (default: the one beside zpack or one directory up)\n");
-  return 1;
+               "  --runtime: the zot32run to copy (default: the one beside zpack or one directory up)\n"
+               "  --version: the version of zpack\n");
+  return status;
 }
 
 std::string self_path() {
@@ -41,7 +44,9 @@ int main(int argc, char** argv) {
       job.runtime = argv[++i];
       runtime_given = true;
     } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      usage();
+      return usage(stdout, 0);
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("zpack (zot32run) %s\n", ZOT_VERSION);
       return 0;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
       std::fprintf(stderr, "zpack: unknown option '%s'\n", argv[i]);
