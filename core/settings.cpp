@@ -9,6 +9,7 @@
 #include "core/scheduler.h"
 
 int setting_splash_ms = 5000;
+bool setting_no_plugins = false;
 
 // A whole number >= 0, or `fallback` when the text is not one.
 static int64_t env_number(const char* name, int64_t fallback) {
@@ -31,4 +32,5 @@ void read_settings() {
   setting_splash_ms = splash > 600000 ? 600000 : int(splash);
   unpaced = env_flag("ZOT_UNPACED");
   max_frames = uint64_t(env_number("ZOT_MAX_FRAMES", 0));
+  setting_no_plugins = env_flag("ZOT_NO_PLUGINS");
 }
