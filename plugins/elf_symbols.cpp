@@ -12,6 +12,7 @@
 #include <elf.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -197,8 +198,10 @@ bool sysv_lookup(const Symbols& s, uint64_t table, const char* name) {
   if (!read_at(im, table, head) || head[0] == 0) return false;
   uint32_t index;
   if (!read_at(im, table + 8 + uint64_t(sysv_hash(name) % head[0]) * 4, index)) return false;
-  // A chain longer than the table has a loop in it.
-  for (uint32_t steps = 0; index != STN_UNDEF && steps < head[1]; steps++) {
+  // A chain that visits more symbols than the table has links, or than the
+  // file has room for, runs in a loop.
+  const uint64_t most = std::min<uint64_t>(head[1], im.bytes.size() / 4);
+  for (uint64_t steps = 0; index != STN_UNDEF && steps < most; steps++) {
     if (is_function(s, index, name)) return true;
     if (!read_at(im, table + 8 + (uint64_t(head[0]) + index) * 4, index)) return false;
   }
