@@ -203,6 +203,9 @@ ElfW(Sym) function_symbol(unsigned bind = STB_GLOBAL, unsigned type = STT_FUNC) 
 }
 
 TEST(ElfSymbols, TheSymbolAndItsTablesAsTheLoaderReadsThem) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the library is written for x86-64";
+#endif
   auto with = [](auto change) {
     Tiny t;
     t.sym = function_symbol();
