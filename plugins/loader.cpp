@@ -61,6 +61,8 @@ constexpr const char* END_NAMES[3] = {"zotend", "_zotend", "W?zotend"};
 
 // ---- opening a candidate, once ------------------------------------------------------
 
+// Why someone other than the file's owner (the user running the game, or
+// root) could have changed it; null when nobody else can.
 const char* unsafe(const struct stat& st, bool directory) {
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return directory ? msg::plugin_dir_writable : msg::plugin_writable;
   if (st.st_uid != geteuid() && st.st_uid != 0) return directory ? msg::plugin_dir_owner : msg::plugin_owner;
@@ -103,7 +105,8 @@ Opened refuse(int fd, const char* why) {
 // before the next name is looked up in it.
 Opened open_candidate(const char* name) {
   if (const char* why = bad_name(name)) return {-1, why};
-  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_PATH: a directory the player may search but not list will do.
+  int dir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return {-1, std::strerror(errno)};
   const char* part = name;
   for (;;) {
@@ -118,7 +121,7 @@ Opened open_candidate(const char* name) {
     piece[len] = 0;
     part = slash + 1;
     if (len == 0 || std::strcmp(piece, ".") == 0) continue;
-    const int sub = openat(dir, piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int sub = openat(dir, piece, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) return refuse(dir, open_error(dir, piece, errno, true));
     close(dir);
     dir = sub;
