@@ -18,11 +18,14 @@ extern void (*COM_export)(const char* name, void (*function)(), int parameters);
 void CMP_export(const char* name, void (*function)(), int parameters);
 void CNT_export(const char* name, void (*function)(), int parameters);
 
-// Opens "./name" and runs its entry points; the handle, or null.
+// Opens "./name" once, checks it and loads exactly that file if it is a
+// plug-in, then runs its entry points; the handle, or null. A name that is
+// absolute or climbs out with ".." is refused.
 void* ZOT_LoadDll(char* name);
 // Runs the end entry if there is one, then closes the library.
 void ZOT_UnLoadDll(void* handle);
-// Start-up: every "*.so" of the working directory that asks to stay.
+// Start-up: every "*.so" of the working directory that asks to stay
+// (none with ZOT_NO_PLUGINS).
 void LookForAutoLoadDlls();
 // Every plug-in still loaded, the last first.
 void unload_plugins();
@@ -37,4 +40,17 @@ inline constexpr char plugin_no_entry[] = "Couldn't find ZOT entrypoint";
 inline constexpr char plugin_no_library[] = "Couldn't find ZOT zotlibrary";
 inline constexpr char plugin_too_many[] = "Too many plug-ins loaded (at most 128)";
 inline constexpr char plugin_too_many_functions[] = "Too many plug-in functions (at most 1024)";
+// Why a library is not loaded, after "Refusing dll [./name]: " or, in the
+// auto-load scan, "Skipping dll [./name]: " (standard error).
+inline constexpr char plugin_absolute[] = "an absolute name, not one below the working directory";
+inline constexpr char plugin_climbs[] = "a name that climbs out of the working directory with ..";
+inline constexpr char plugin_link[] = "a symbolic link";
+inline constexpr char plugin_not_file[] = "not a regular file";
+inline constexpr char plugin_writable[] = "writable by group or others";
+inline constexpr char plugin_owner[] = "owned by another user";
+inline constexpr char plugin_dir_link[] = "a directory on the way is a symbolic link";
+inline constexpr char plugin_dir_writable[] = "in a directory writable by group or others";
+inline constexpr char plugin_dir_owner[] = "in a directory owned by another user";
+inline constexpr char plugin_too_large[] = "larger than 256 MiB";
+inline constexpr char plugin_unreadable[] = "cannot be read";
 }  // namespace msg

@@ -1,7 +1,12 @@
 /* zot_plugin.h - the one header a zot32run plug-in compiles against.
  *
  * A plug-in is a shared library ("name.so") in the game's working
- * directory. The run-time and the plug-in meet through the symbol exchange,
+ * directory: native code, running with all the rights of the player.
+ * Before any of it runs, the run-time checks the opened file: a regular
+ * file, not a symbolic link, owned by the player (or root) and writable by
+ * nobody else, in a directory nobody else can write to, whose dynamic
+ * symbol table defines zotmain as a function; then it loads exactly that
+ * file. The run-time and the plug-in meet through the symbol exchange,
  * a table of named pointers: the run-time enters the addresses of its data
  * and a few services under the names below; a plug-in imports what it needs
  * and exports its own hooks under the hook names. The first value entered
@@ -17,9 +22,7 @@
  *   - auto-load: at start-up every "*.so" of the working directory is tried;
  *     one that exports a non-null "Autoload" entry stays loaded (and so does
  *     every later one that loads cleanly). Auto-loaded plug-ins give hooks,
- *     never game-callable functions. A candidate that is writable by group or
- *     others, or owned by someone other than the user running the game (root
- *     aside), is skipped.
+ *     never game-callable functions. ZOT_NO_PLUGINS=1 turns this off.
  *   - the game's IMPORT "name.so": the plug-in's registered functions get the
  *     next function numbers, in the order it registers them, and the game
  *     calls them with EXTERN n.

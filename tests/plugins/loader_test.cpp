@@ -5,8 +5,10 @@
 // and the example plug-ins.
 #include "plugins/loader.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@ namespace {
 // names (the scan takes them in alphabetical order).
 std::string plugin_dir(const std::string& tag, const std::vector<std::pair<std::string, std::string>>& files) {
   std::string dir = temp_dir(tag);
+  chmod(dir.c_str(), 0755);  // whatever the umask: the loader refuses a directory others can write
   for (const auto& [plugin, as] : files) {
     fs::copy_file(std::string(ZOT_TEST_PLUGIN_DIR) + "/" + plugin + ".so", dir + "/" + as);
     chmod((dir + "/" + as).c_str(), 0755);
@@ -53,14 +56,23 @@ class InDir {
   fs::path old_;
 };
 
-// Output of the start-up, for tests that check what the loader printed.
-std::string start_in(const std::string& dir, const std::string& source = "process main()\n  FRAME\n  RETURN\n") {
+// Standard output and error of the start-up, for tests that check what the
+// loader printed.
+struct Printed {
+  std::string out, err;
+};
+Printed start_printing(const std::string& dir, const std::string& source = "process main()\n  FRAME\n  RETURN\n") {
   InDir in(dir);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(load_in_process(source));
   std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  Printed p;
+  p.out = testing::internal::GetCapturedStdout();
+  p.err = testing::internal::GetCapturedStderr();
+  return p;
 }
+std::string start_in(const std::string& dir) { return start_printing(dir).out; }
 
 uint32_t fake_ms = 0;
 uint32_t fake_ticks() { return fake_ms += 20; }
@@ -110,9 +122,9 @@ TEST_F(Plugins, ALastCandidateThatIsNoPluginLeavesNoHooks) {
 TEST_F(Plugins, CandidatesOthersCouldHaveChangedAreSkipped) {
   std::string dir = plugin_dir("unsafe", {{"tp_hooks", "open.so"}});
   chmod((dir + "/open.so").c_str(), 0777);
-  std::string out = start_in(dir);
-  EXPECT_NE(out.find("Skipping dll [./open.so]: writable by group or others\n"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Loading dll"), std::string::npos) << out;
+  Printed p = start_printing(dir);
+  EXPECT_NE(p.err.find("Skipping dll [./open.so]: writable by group or others\n"), std::string::npos) << p.err;
+  EXPECT_EQ(p.out.find("Loading dll"), std::string::npos) << p.out;
   EXPECT_EQ(nDLL, 0);
 }
 
@@ -464,6 +476,7 @@ namespace {
 // frame; mathlib's functions answer a game.
 TEST(PluginExamples, TheOverlayAndMathlibWork) {
   std::string dir = temp_dir("examples");
+  chmod(dir.c_str(), 0755);
   fs::copy_file(std::string(ZOT_PLUGIN_DIR) + "/overlay.so", dir + "/overlay.so");
   fs::copy_file(std::string(ZOT_PLUGIN_DIR) + "/mathlib.so", dir + "/mathlib.lib");
   chmod((dir + "/overlay.so").c_str(), 0755);
@@ -496,6 +509,277 @@ process main()
   for (int y = 2; y < 10; y++)
     for (int x = 2; x < 60; x++) ink += pic.at(x, y) != 0;
   EXPECT_GT(ink, 20);  // "frame 2" in the corner
+}
+
+}  // namespace
+
+// ---- nothing runs before it is checked -----------------------------------------------------
+//
+// tp_ctor and tp_marked leave "code_ran" in the working directory from a
+// constructor, which the dynamic loader runs as it opens a library: where
+// that file is missing, none of the library's code ran.
+
+namespace {
+
+bool code_ran(const std::string& dir) { return fs::exists(dir + "/code_ran"); }
+
+std::string copy_plugin(const std::string& plugin, const std::string& to, mode_t mode = 0755) {
+  fs::copy_file(std::string(ZOT_TEST_PLUGIN_DIR) + "/" + plugin + ".so", to);
+  chmod(to.c_str(), mode);
+  return to;
+}
+
+// A safe directory holding only tp_marked as "m.so" loads it: the marker
+// works, so its absence below means something.
+TEST_F(Plugins, AMarkedPluginRunsWhereItIsSafe) {
+  for (const char* plugin : {"tp_marked", "tp_marked_sysv"}) {
+    std::string dir = plugin_dir(std::string("safe_") + plugin, {{plugin, "m.so"}});
+    Printed p = start_printing(dir);
+    EXPECT_EQ(p.out.find("Loading dll [./m.so]\n"), 0u) << plugin << p.out;
+    EXPECT_EQ(p.err, "") << plugin;
+    EXPECT_EQ(nDLL, 1) << plugin;
+    EXPECT_TRUE(code_ran(dir)) << plugin;
+    unload_plugins();
+  }
+}
+
+// An auto-load candidate that is refused: what the scan says, and that
+// none of its code ran. `prepare` returns false where the case cannot be
+// set up (another owner needs root).
+struct ScanRefusal {
+  const char* tag;
+  bool (*prepare)(const std::string& dir);  // makes "m.so" in dir
+  const char* out;                          // expected on standard output; null: no "Loading dll"
+  const char* err;                          // expected on standard error
+};
+
+const ScanRefusal SCAN_REFUSALS[] = {
+    {"group_dir", [](const std::string& d) { copy_plugin("tp_marked", d + "/m.so"); return chmod(d.c_str(), 0775) == 0; },
+     nullptr, "Skipping dll [./m.so]: in a directory writable by group or others\n"},
+    {"sticky_dir", [](const std::string& d) { copy_plugin("tp_marked", d + "/m.so"); return chmod(d.c_str(), 01777) == 0; },
+     nullptr, "Skipping dll [./m.so]: in a directory writable by group or others\n"},
+    {"world_file", [](const std::string& d) { copy_plugin("tp_marked", d + "/m.so", 0666); return true; },
+     nullptr, "Skipping dll [./m.so]: writable by group or others\n"},
+    {"symlink", [](const std::string& d) {
+       fs::create_directory(d + "/real");
+       copy_plugin("tp_marked", d + "/real/m.so");
+       fs::create_symlink("real/m.so", d + "/m.so");
+       return true;
+     },
+     nullptr, "Skipping dll [./m.so]: a symbolic link\n"},
+    {"other_owner", [](const std::string& d) {
+       copy_plugin("tp_marked", d + "/m.so");
+       return geteuid() != 65534 && chown((d + "/m.so").c_str(), 65534, 65534) == 0;
+     },
+     nullptr, "Skipping dll [./m.so]: owned by another user\n"},
+    {"fifo", [](const std::string& d) { return mkfifo((d + "/m.so").c_str(), 0644) == 0; },
+     nullptr, "Skipping dll [./m.so]: not a regular file\n"},
+    {"constructor_only", [](const std::string& d) { copy_plugin("tp_ctor", d + "/m.so"); return true; },
+     "Loading dll [./m.so]\nCouldn't find ZOT entrypoint\n", ""},
+    {"data_entry", [](const std::string& d) { copy_plugin("tp_fake_entry", d + "/m.so"); return true; },
+     "Loading dll [./m.so]\nCouldn't find ZOT entrypoint\n", ""},
+    {"not_elf", [](const std::string& d) {
+       write_bytes(d + "/m.so", Bytes{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
+       return true;
+     },
+     "Loading dll [./m.so]\nNot found\n", "Refusing dll [./m.so]: not an ELF file\n"},
+};
+
+TEST_F(Plugins, RefusedCandidatesRunNoCodeAndSayWhy) {
+  for (const ScanRefusal& c : SCAN_REFUSALS) {
+    std::string dir = plugin_dir(c.tag, {});
+    if (!c.prepare(dir)) {
+      std::printf("(case %s needs root: not run)\n", c.tag);
+      continue;
+    }
+    Printed p = start_printing(dir);
+    chmod(dir.c_str(), 0755);
+    if (c.out)
+      EXPECT_EQ(p.out.find(c.out), 0u) << c.tag << "\n" << p.out;
+    else
+      EXPECT_EQ(p.out.find("Loading dll"), std::string::npos) << c.tag << "\n" << p.out;
+    EXPECT_EQ(p.err, c.err) << c.tag;
+    EXPECT_EQ(nDLL, 0) << c.tag;
+    EXPECT_FALSE(code_ran(dir)) << c.tag;
+  }
+}
+
+// The game's IMPORT of `name` from a working directory "game" inside `root`
+// (not "*.so": the start-up scan passes them over).
+struct ImportRefusal {
+  const char* tag;
+  const char* name;
+  bool (*prepare)(const std::string& root);
+  const char* err;
+};
+
+const ImportRefusal IMPORT_REFUSALS[] = {
+    {"climbs", "../m.plugin", [](const std::string& r) { copy_plugin("tp_marked", r + "/m.plugin"); return true; },
+     "Refusing dll [./../m.plugin]: a name that climbs out of the working directory with ..\n"},
+    {"climbs_backslash", "libs\\..\\..\\m.plugin",
+     [](const std::string& r) {
+       copy_plugin("tp_marked", r + "/m.plugin");
+       return fs::create_directory(r + "/game/libs");
+     },
+     "Refusing dll [./libs/../../m.plugin]: a name that climbs out of the working directory with ..\n"},
+    {"world_file", "m.plugin", [](const std::string& r) { copy_plugin("tp_marked", r + "/game/m.plugin", 0666); return true; },
+     "Refusing dll [./m.plugin]: writable by group or others\n"},
+    {"group_subdir", "libs/m.plugin",
+     [](const std::string& r) {
+       fs::create_directory(r + "/game/libs");
+       copy_plugin("tp_marked", r + "/game/libs/m.plugin");
+       return chmod((r + "/game/libs").c_str(), 0775) == 0;
+     },
+     "Refusing dll [./libs/m.plugin]: in a directory writable by group or others\n"},
+    {"linked_subdir", "libs/m.plugin",
+     [](const std::string& r) {
+       fs::create_directory(r + "/real");
+       copy_plugin("tp_marked", r + "/real/m.plugin");
+       fs::create_directory_symlink("../real", r + "/game/libs");
+       return true;
+     },
+     "Refusing dll [./libs/m.plugin]: a directory on the way is a symbolic link\n"},
+    {"symlink", "m.plugin",
+     [](const std::string& r) {
+       copy_plugin("tp_marked", r + "/m.plugin");
+       fs::create_symlink("../m.plugin", r + "/game/m.plugin");
+       return true;
+     },
+     "Refusing dll [./m.plugin]: a symbolic link\n"},
+    {"constructor_only", "m.plugin", [](const std::string& r) { copy_plugin("tp_ctor", r + "/game/m.plugin"); return true; },
+     ""},
+};
+
+InProcessRun import_in(const std::string& dir, const std::string& name, std::string& err) {
+  InDir in(dir);
+  testing::internal::CaptureStderr();
+  std::string escaped;
+  for (char c : name) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  InProcessRun run = run_in_process("text lib \"" + escaped + "\"\nprocess main()\n  IMPORT lib\n  RETURN\n", 3);
+  err = testing::internal::GetCapturedStderr();
+  // Every refused import also ends with the run-time's English error line,
+  // which is the errors' own concern: it is checked here and taken off.
+  const std::string english = "zot32run: error: a plug-in the game imports cannot be loaded";
+  size_t at = err.find(english);
+  EXPECT_NE(at, std::string::npos) << err;
+  if (at != std::string::npos) err.erase(at, err.find('\n', at) + 1 - at);
+  return run;
+}
+
+TEST_F(Plugins, RefusedImportsEndTheGameWithoutRunningCode) {
+  for (const ImportRefusal& c : IMPORT_REFUSALS) {
+    std::string root = plugin_dir(c.tag, {});
+    fs::create_directory(root + "/game");
+    chmod((root + "/game").c_str(), 0755);
+    ASSERT_TRUE(c.prepare(root)) << c.tag;
+    std::string err;
+    InProcessRun run = import_in(root + "/game", c.name, err);
+    EXPECT_TRUE(run.exited) << c.tag;
+    EXPECT_TRUE(ends_with(run.out, "Error: DLL not found!")) << c.tag << "\n" << run.out;
+    EXPECT_EQ(err, c.err) << c.tag;
+    EXPECT_FALSE(code_ran(root) || code_ran(root + "/game")) << c.tag;
+  }
+}
+
+TEST_F(Plugins, AnAbsoluteImportIsRefused) {
+  std::string root = plugin_dir("absolute", {{"tp_marked", "m.plugin"}});
+  std::string err;
+  InProcessRun run = import_in(root, root + "/m.plugin", err);
+  EXPECT_TRUE(ends_with(run.out, "Loading dll [./" + root + "/m.plugin]\nNot found\nError: DLL not found!"))
+      << run.out;
+  EXPECT_EQ(err, "Refusing dll [./" + root + "/m.plugin]: an absolute name, not one below the working directory\n");
+  EXPECT_FALSE(code_ran(root));
+}
+
+// A name through safe directories, with "." and doubled slashes on the way.
+TEST_F(Plugins, AnImportFromASafeSubdirectoryLoads) {
+  std::string dir = plugin_dir("subdir", {});
+  fs::create_directories(dir + "/libs/more");
+  copy_plugin("tp_funcs_a", dir + "/libs/more/a.plugin");
+  InDir in(dir);
+  InProcessRun run = run_in_process(R"(
+text lib "./libs//more/a.plugin"
+global r = 0
+process main()
+  IMPORT lib
+  PUSH r
+  PUSH 5
+  EXTERN 1
+  ASSIGN
+  POP
+  RETURN
+)",
+                                    3);
+  EXPECT_FALSE(run.exited) << run.out;
+  EXPECT_EQ(mem[sym("r")], 205) << run.out;
+}
+
+// The real executable run as user 65534 in its own directory: its own
+// plug-in loads; another user's library, and a symbolic link to one, are
+// passed over without running.
+TEST(PluginPlayer, AnotherUsersLibraryNeverRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  std::string root = temp_dir("player");
+  chmod(root.c_str(), 0755);
+  std::string game = root + "/game", theirs = root + "/theirs";
+  fs::create_directory(game);
+  fs::create_directory(theirs);
+  copy_plugin("tp_hooks", game + "/a_mine.so");
+  copy_plugin("tp_marked", game + "/b_theirs.so");
+  copy_plugin("tp_marked", theirs + "/lib.so");
+  fs::create_symlink(theirs + "/lib.so", game + "/c_link.so");
+  write_program("process main()\n  FRAME\n  PUSH 7\n  BUILTIN exit\n", game + "/game.prg");
+  bool owned = chown(game.c_str(), 65534, 65534) == 0 && chown((game + "/a_mine.so").c_str(), 65534, 65534) == 0 &&
+               chown((game + "/game.prg").c_str(), 65534, 65534) == 0 &&
+               chown((game + "/b_theirs.so").c_str(), 65533, 65533) == 0 &&
+               chown(theirs.c_str(), 65533, 65533) == 0 && chown((theirs + "/lib.so").c_str(), 65533, 65533) == 0;
+  ASSERT_TRUE(owned);
+
+  std::string logs = temp_dir("player_logs");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen((logs + "/out").c_str(), "w", stdout) || !freopen((logs + "/err").c_str(), "w", stderr)) _exit(125);
+    if (chdir(game.c_str()) != 0) _exit(125);
+    setenv("ZOT_HEADLESS", "1", 1);
+    setenv("ZOT_SPLASH", "0", 1);
+    setenv("ZOT_UNPACED", "1", 1);
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+      _exit(126);
+    execl(ZOT32RUN_PATH, ZOT32RUN_PATH, "game.prg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  if (status == 126) GTEST_SKIP() << "cannot drop privileges here";
+  std::ifstream out_file(logs + "/out"), err_file(logs + "/err");
+  std::string out((std::istreambuf_iterator<char>(out_file)), {}), err((std::istreambuf_iterator<char>(err_file)), {});
+  EXPECT_EQ(status, 7) << out << err;
+  EXPECT_NE(out.find("Loading dll [./a_mine.so]\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("b_theirs"), std::string::npos) << out;
+  EXPECT_EQ(out.find("c_link"), std::string::npos) << out;
+  EXPECT_EQ(err,
+            "Skipping dll [./b_theirs.so]: owned by another user\n"
+            "Skipping dll [./c_link.so]: a symbolic link\n");
+  EXPECT_FALSE(code_ran(game));
+}
+
+// ZOT_NO_PLUGINS=1: no candidate is even opened; the game's IMPORT still
+// works. Without it, the same directory loads the candidate.
+TEST(PluginGame, NoPluginsTurnsTheScanOff) {
+  std::string dir = plugin_dir("no_plugins", {{"tp_marked", "m.so"}, {"tp_funcs_a", "f.plugin"}});
+  write_program("text f \"f.plugin\"\nprocess main()\n  IMPORT f\n  PUSH 1\n  EXTERN 0\n  BUILTIN exit\n",
+                dir + "/game.prg");
+  ProcessRun off = run_zot({ZOT32RUN_PATH, "game.prg"}, dir, {"ZOT_NO_PLUGINS=1"});
+  EXPECT_EQ(off.status, 101) << off.out;
+  EXPECT_EQ(off.out.find("Loading dll [./m.so]"), std::string::npos) << off.out;
+  EXPECT_NE(off.out.find("Loading dll [./f.plugin]\n"), std::string::npos) << off.out;
+  EXPECT_FALSE(code_ran(dir));
+
+  ProcessRun on = run_zot({ZOT32RUN_PATH, "game.prg"}, dir);
+  EXPECT_EQ(on.status, 101) << on.out;
+  EXPECT_NE(on.out.find("Loading dll [./m.so]\n"), std::string::npos) << on.out;
+  EXPECT_TRUE(code_ran(dir));
 }
 
 }  // namespace
