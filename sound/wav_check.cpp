@@ -86,6 +86,34 @@ Conversion conversion(const WavFormat& f, int ch) {
   return c;
 }
 
+// Why the mixer's ADPCM decoder would fail on `data` (len bytes, whole
+// blocks of `block` only), or null. It walks the data from block to block
+// by what it reads, not by the block size, and checks its input and its
+// output of `out_len` bytes as it goes; on failure it loses its output
+// buffer, so such data is refused here, with its own message.
+const char* adpcm_refusal(bool ms, const uint8_t* data, size_t len, uint64_t block, uint64_t per_block,
+                          uint64_t channels, uint64_t out_len) {
+  const uint64_t blocks = len / block;
+  uint64_t in_step, out_step;  // bytes read and written per block
+  if (ms) {
+    const uint64_t head = channels == 2 ? 14 : 7;
+    const int64_t left = (int64_t(per_block) - 2) * int64_t(channels);
+    const uint64_t steps = left > 0 ? uint64_t(left + 1) / 2 : 0;  // a byte, two samples, a step
+    in_step = head + steps;
+    out_step = (channels == 2 ? 8 : 4) + 4 * steps;
+  } else {
+    const uint64_t steps = per_block > 1 ? (per_block - 1 + 7) / 8 : 0;  // 8 samples a channel a step
+    in_step = 4 * channels * (1 + steps);
+    out_step = 2 * channels + 16 * channels * steps;
+  }
+  if (blocks * in_step > len || blocks * out_step > out_len) return ms ? msg::wav_ms_short : msg::wav_ima_short;
+  if (ms)
+    for (uint64_t b = 0; b < blocks; b++)
+      if (data[b * in_step] >= MS_COEFS || (channels == 2 && data[b * in_step + 1] >= MS_COEFS))
+        return msg::wav_ms_predictor;
+  return nullptr;
+}
+
 }  // namespace
 
 const char* wav_format_refusal(const WavFormat& f) {
@@ -119,12 +147,14 @@ const char* wav_refusal(const uint8_t* image, size_t len) {
     bool ms = encoding == ENC_MS_ADPCM;
     // Formats the loader refuses itself.
     if (ms && (c.len < MS_FMT_LEN || rd16(c.body + MS_COEF_COUNT) != MS_COEFS)) return nullptr;
-    if (!ms && (c.len < IMA_FMT_LEN || f.channels > IMA_MAX_CHANNELS)) return nullptr;
+    if (!ms && c.len < IMA_FMT_LEN) return nullptr;
     if (f.bits != 4 && f.bits != 8 && f.bits != 16) return nullptr;
     if (f.bits == 4) f.bits = 16;  // decoded to 16-bit samples
     // Microsoft's decoder lays out one or two channels; for more it would
-    // leave most of its output unwritten.
+    // leave most of its output unwritten. The IMA decoder refuses more, but
+    // only once it holds the data, which it then loses.
     if (ms && f.channels > MS_MAX_CHANNELS) return msg::wav_bad_channels;
+    if (!ms && f.channels > IMA_MAX_CHANNELS) return msg::wav_ima_channels;
     if (block == 0) return msg::wav_no_block;
     samples_per_block = rd16(c.body + ADPCM_SAMPLES_PER_BLOCK);
   } else {
@@ -141,5 +171,7 @@ const char* wav_refusal(const uint8_t* image, size_t len) {
   uint64_t decoded = encoding == ENC_PCM ? c.len : c.len / block * samples_per_block * uint64_t(f.channels) * 2;
   if (decoded > INT_MAX) return msg::wav_too_long;
   f.data_len = size_t(decoded);
-  return wav_format_refusal(f);
+  if (const char* why = wav_format_refusal(f)) return why;
+  if (encoding == ENC_PCM) return nullptr;
+  return adpcm_refusal(encoding == ENC_MS_ADPCM, c.body, c.len, block, samples_per_block, uint64_t(f.channels), decoded);
 }

@@ -8,6 +8,7 @@
 // messages), tests/support (builtin_call.h, harness.h),
 // tests/sound/sound_files.h.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -364,7 +365,20 @@ std::vector<BadCase> bad_cases() {
       {"ms_short_format", wav_bytes(with(ms, [](WavLayout& l) { l.fmt_extra.resize(20); }), data_of(1024)),
        refused + "Unexpected length of a chunk with a MS ADPCM format\n"},
       {"ima_three_channels", wav_bytes(with(ima, [](WavLayout& l) { l.channels = 3; }), data_of(1024)),
-       refused + "IMA ADPCM decoder can only handle 2 channels\n"},
+       refused + msg::wav_ima_channels + "\n"},
+      {"ima_256_channels", wav_bytes(with(ima, [](WavLayout& l) { l.channels = 256; }), data_of(1024)),
+       refused + msg::wav_ima_channels + "\n"},
+      // Data the decoders would fail on (losing a buffer): in their own
+      // words.
+      {"ms_bad_predictor", wav_bytes(ms, data_of(1024)), refused + msg::wav_ms_predictor + "\n"},
+      {"ms_more_samples_than_the_block_holds",
+       wav_bytes(with(ms, [](WavLayout& l) { l.fmt_extra[2] = 0xf6; }), Bytes(1024, 0)),
+       refused + msg::wav_ms_short + "\n"},
+      {"ima_samples_not_in_eights", wav_bytes(with(ima, [](WavLayout& l) { l.fmt_extra[2] = 0xfa; }), data_of(1024)),
+       refused + msg::wav_ima_short + "\n"},
+      {"ima_more_samples_than_the_block_holds",
+       wav_bytes(with(ima, [](WavLayout& l) { l.fmt_extra[3] = 2; }), data_of(1024)),
+       refused + msg::wav_ima_short + "\n"},
       // Sizes that lie within the loader's reach are harmless: the RIFF
       // length is not used, and up to 255 missing bytes read as silence.
       {"riff_length_lies", wav_bytes({.riff_len = 0xFFFFFFFF}, data_of(100)), ""},
@@ -407,6 +421,24 @@ TEST_P(BadFiles, RefusedOrLoadedWithoutHarm) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadFiles, testing::ValuesIn(bad_cases()),
                          [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// ADPCM data the mixer's decoder fails on is refused before it allocates its
+// output, which it would lose: loading such a file again and again costs no
+// memory (here a 67 MB output buffer each time).
+TEST_F(LoadPcm, FailingAdpcmDataLosesNoMemory) {
+  Bytes extra = {32, 0, 0xff, 0xff, 7, 0};
+  for (int coef : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232})
+    extra.push_back(uint8_t(coef)), extra.push_back(uint8_t(coef >> 8));
+  Bytes file = wav_bytes({.encoding = 2, .channels = 2, .rate = 44100, .bits = 4, .block = 16, .fmt_extra = extra},
+                         Bytes(4096, 0));
+  const size_t before = mallinfo2().hblkhd;
+  for (int i = 0; i < 10; i++) {
+    std::string out;
+    EXPECT_EQ(load_bytes(file, nullptr, &out), -1);
+    EXPECT_EQ(out, std::string("Mix_LoadWAV: ") + msg::wav_ms_short + "\n");
+  }
+  EXPECT_LT(mallinfo2().hblkhd, before + (64u << 20)) << "bytes mapped by malloc";
+}
 
 // A data chunk that claims a little more than the file holds reads zero
 // bytes for the rest: never what lies in memory after the file.
