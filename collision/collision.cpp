@@ -27,11 +27,16 @@ constexpr int FULL_TURN = 360000;
 constexpr int MAX_ANGLE_GRAPHICS = 256;
 constexpr int COORD_SCROLL = 1, COORD_MODE7 = 2;
 
-// The caller's box on the screen, inclusive on all four sides.
+// A box on the screen, inclusive on all four sides.
 struct Box {
   int64_t x0, y0, x1, y1;
+  int64_t width() const { return x1 - x0 + 1; }
+  int64_t height() const { return y1 - y0 + 1; }
 };
-Box box;
+Box box;  // the caller's
+// The part of the caller's box the mask covers: all of it, or, for a box
+// larger than mask_limit, a window on it that one candidate can reach.
+Box win;
 
 // The mask grows to the largest box asked for and is kept: a game calls
 // collision every frame.
@@ -80,15 +85,9 @@ int resolve(int p, Placed* out) {
     x /= b[loc::resolution];
     y /= b[loc::resolution];
   }
-  int cx = rec->width / 2, cy = rec->height / 2;
-  if (rec->points > 0) {
-    GraphicPoint c = graphic_point(rec, 0);
-    if (c.x != 0xFFFF) {
-      cx = int16_t(c.x);
-      cy = int16_t(c.y);
-    }
-  }
-  *out = {rec, x, y, cx, cy, angle, b[loc::size], b[loc::flags]};
+  // The centre as the renderer reads it: unsigned 16-bit values.
+  const GraphicPoint c = graphic_centre(rec);
+  *out = {rec, x, y, c.x, c.y, angle, b[loc::size], b[loc::flags]};
   return 0;
 }
 
@@ -145,11 +144,11 @@ struct OnMask {
   }
 };
 
-// The corners in p moved to the box.
-void corners_to_box() {
+// The corners in p moved to the mask.
+void corners_to_mask() {
   for (int i = 0; i < 4; i++) {
-    p[size_t(i)].x = clamp32(p[size_t(i)].x - box.x0);
-    p[size_t(i)].y = clamp32(p[size_t(i)].y - box.y0);
+    p[size_t(i)].x = clamp32(p[size_t(i)].x - win.x0);
+    p[size_t(i)].y = clamp32(p[size_t(i)].y - win.y0);
   }
 }
 
@@ -254,9 +253,9 @@ void put_collision(uint8_t* mask, const GraphicRecord* graphic, int x, int y, in
   OnMask on(mask);
   const uint8_t* pixels = graphic_pixels(graphic);
   const int w = graphic->width, h = graphic->height;
-  const int rx = clamp32(int64_t(x) - box.x0), ry = clamp32(int64_t(y) - box.y0);
+  const int rx = clamp32(int64_t(x) - win.x0), ry = clamp32(int64_t(y) - win.y0);
   if (angle != 0) {
-    corners_to_box();
+    corners_to_mask();
     sp_rotado_p(pixels, w, h, flags);
   } else if (size == 100) {
     const int64_t left = int64_t(rx) - (flags & FLAG_MIRROR_X ? w - 1 - cx : cx);
@@ -276,17 +275,17 @@ void test_collision(uint8_t* mask, const GraphicRecord* graphic, int x, int y, i
   const uint8_t* pixels = graphic_pixels(graphic);
   const int w = graphic->width, h = graphic->height;
   if (angle != 0) {
-    corners_to_box();
+    corners_to_mask();
     test_rotado(pixels, w, h, flags);
   } else if (size == 100) {
-    const int64_t left = int64_t(x) - box.x0 - (flags & FLAG_MIRROR_X ? w - cx - 1 : cx);
-    const int64_t top = int64_t(y) - box.y0 - (flags & FLAG_MIRROR_Y ? h - cy - 1 : cy);
+    const int64_t left = int64_t(x) - win.x0 - (flags & FLAG_MIRROR_X ? w - cx - 1 : cx);
+    const int64_t top = int64_t(y) - win.y0 - (flags & FLAG_MIRROR_Y ? h - cy - 1 : cy);
     if (left >= 0 && left + w <= buffer_an && top >= 0 && top + h <= buffer_al)
       test_normal(pixels, int(left), int(top), w, h, flags);
     else if (top < buffer_al && left < buffer_an && left + w > 0 && top + h > 0)
       test_cortado(pixels, int(left), int(top), w, h, flags);
   } else {
-    test_escalado(pixels, clamp32(int64_t(x) - box.x0), clamp32(int64_t(y) - box.y0), w, h, cx, cy, size, flags);
+    test_escalado(pixels, clamp32(int64_t(x) - win.x0), clamp32(int64_t(y) - win.y0), w, h, cx, cy, size, flags);
   }
 }
 
@@ -297,11 +296,16 @@ namespace {
 bool overlaps(const Box& b) { return !(b.x0 > box.x1 || b.x1 < box.x0 || b.y0 > box.y1 || b.y1 < box.y0); }
 
 int64_t caller_radius = -1;
+Placed me;           // the caller, in screen coordinates
+bool whole_mask;     // the mask covers the caller's whole box
 
 // The candidate's box can meet the caller's.
 bool broad_test(Placed& c) {
   if (c.angle == 0) return overlaps(box_of(c));
-  if (caller_radius < 0) caller_radius = isqrt(double((int64_t(buffer_an) * buffer_an + int64_t(buffer_al) * buffer_al) / 4));
+  if (caller_radius < 0) {
+    const double an = double(box.width()), al = double(box.height());
+    caller_radius = isqrt(std::floor((an * an + al * al) / 4));
+  }
   const int64_t w = c.rec->width, h = c.rec->height;
   const int64_t radius = isqrt(double(w * w + h * h)) * c.size / 100;
   const double dx = double((box.x0 + box.x1) / 2 - c.x), dy = double((box.y0 + box.y1) / 2 - c.y);
@@ -309,17 +313,69 @@ bool broad_test(Placed& c) {
   return overlaps(box_of(c));
 }
 
+// The mask over `w` (inside the caller's box, at most mask_limit bytes),
+// holding the caller's pixels there; false when it cannot be had.
+bool build_mask(const Box& w) {
+  const int64_t bytes = w.width() * w.height();
+  if (bytes > mask_capacity) {
+    mask_store.reset(new (std::nothrow) uint8_t[size_t(bytes)]);
+    mask_capacity = mask_store ? bytes : 0;
+    if (!mask_store) return false;
+  }
+  win = w;
+  buffer = mask_store.get();
+  buffer_an = int(w.width());
+  buffer_al = int(w.height());
+  std::memset(buffer, 0, size_t(bytes));
+  if (me.angle != 0) box_of(me);  // the caller's corners back in p
+  put_collision(buffer, me.rec, me.x, me.y, me.cx, me.cy, me.angle, me.size, me.flags);
+  return true;
+}
+
+// The candidate against the caller's pixels in the windows of at most
+// mask_limit bytes that tile the part of the caller's box its own box
+// reaches (with a pixel to spare on each side): the caller is drawn again
+// into each window, so memory stays bounded whatever the caller's size.
+bool windowed_hit(Placed& c) {
+  Box cb = box_of(c);
+  const Box reach{std::max(box.x0, cb.x0 - 1), std::max(box.y0, cb.y0 - 1), std::min(box.x1, cb.x1 + 1),
+                  std::min(box.y1, cb.y1 + 1)};
+  if (reach.x0 > reach.x1 || reach.y0 > reach.y1) return false;
+  const int64_t cols = std::min(reach.width(), mask_limit), rows = std::max<int64_t>(1, mask_limit / cols);
+  for (int64_t y = reach.y0; y <= reach.y1; y += rows)
+    for (int64_t x = reach.x0; x <= reach.x1; x += cols) {
+      const Box w{x, y, std::min(reach.x1, x + cols - 1), std::min(reach.y1, y + rows - 1)};
+      if (!build_mask(w)) {
+        e(ERR_NO_MEMORY);
+        return false;
+      }
+      if (c.angle != 0) box_of(c);  // the candidate's corners back in p
+      colisiona = 0;
+      test_collision(buffer, c.rec, c.x, c.y, c.cx, c.cy, c.angle, c.size, c.flags);
+      if (colisiona) return true;
+    }
+  return false;
+}
+
+// The mouse hot spot on a pixel of the caller: the mask of that one pixel
+// when the caller's box is too large for a whole one.
+bool mouse_hit() {
+  const int64_t mx = mouse[0], my = mouse[1];
+  if (mx < box.x0 || mx > box.x1 || my < box.y0 || my > box.y1) return false;
+  if (!whole_mask && !build_mask(Box{mx, my, mx, my})) {
+    e(ERR_NO_MEMORY);
+    return false;
+  }
+  return buffer[(my - win.y0) * buffer_an + (mx - win.x0)] != 0;
+}
+
 }  // namespace
+
+int64_t mask_limit = MAX_MASK_BYTES;
 
 int comprobar_colisiones(int start, int type, int plane) {
   const int caller = id;
-  if (type == 0) {
-    const int64_t mx = mouse[0], my = mouse[1];
-    if (mx >= box.x0 && mx <= box.x1 && my >= box.y0 && my <= box.y1 &&
-        buffer[(my - box.y0) * buffer_an + (mx - box.x0)])
-      return caller;
-    return 0;
-  }
+  if (type == 0) return mouse_hit() ? caller : 0;
   if (start > id_end) {
     poke(caller + loc::getid_next, start);
     return 0;
@@ -347,7 +403,10 @@ int comprobar_colisiones(int start, int type, int plane) {
     g.y = clamp32(g.y + dy);
     if (!broad_test(g)) continue;
     colisiona = 0;
-    test_collision(buffer, g.rec, g.x, g.y, g.cx, g.cy, g.angle, g.size, g.flags);
+    if (whole_mask)
+      test_collision(buffer, g.rec, g.x, g.y, g.cx, g.cy, g.angle, g.size, g.flags);
+    else
+      colisiona = windowed_hit(g);
     if (colisiona) {
       poke(caller + loc::getid_next, clamp32(c + iloc_len));
       return q;
@@ -373,32 +432,24 @@ void collision() {
     start = id_start;
   }
 
-  Placed me;
   if (int fault = resolve(caller, &me); fault != 0) {
     if (fault > 0) e(fault);
     return;
   }
-  box = box_of(me);
-  const int64_t an = box.x1 - box.x0 + 1, al = box.y1 - box.y0 + 1;
-  if (an <= 0 || al <= 0 || an * al > MAX_MASK_BYTES) return e(ERR_NO_MEMORY);
-  if (an * al > mask_capacity) {
-    mask_store.reset(new (std::nothrow) uint8_t[size_t(an * al)]);
-    mask_capacity = mask_store ? an * al : 0;
-    if (!mask_store) return e(ERR_NO_MEMORY);
-  }
-  buffer = mask_store.get();
-  buffer_an = int(an);
-  buffer_al = int(al);
-  std::memset(buffer, 0, size_t(an * al));
-  put_collision(buffer, me.rec, me.x, me.y, me.cx, me.cy, me.angle, me.size, me.flags);
-
   int plane = -1;
   if (b[loc::coord_type] == COORD_SCROLL) {
     if ((plane = first_plane(caller)) < 0) return;
     int64_t dx, dy;
     plane_shift(plane, &dx, &dy);
-    box = {box.x0 + dx, box.y0 + dy, box.x1 + dx, box.y1 + dy};
+    me.x = clamp32(me.x + dx);
+    me.y = clamp32(me.y + dy);
   }
+  box = box_of(me);
+  if (box.width() <= 0 || box.height() <= 0) return;
+  // A box too large for one mask is tested in windows, candidate by
+  // candidate.
+  whole_mask = box.width() <= mask_limit && box.height() <= mask_limit / box.width();
+  if (whole_mask && !build_mask(box)) return e(ERR_NO_MEMORY);
   caller_radius = -1;
   pila[sp] = comprobar_colisiones(start, type, plane);
 }

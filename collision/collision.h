@@ -2,7 +2,8 @@
 // processes of a type, or the mouse pointer's hot spot.
 //
 // The caller's graphic is drawn by the renderer into a mask covering its
-// screen box; each candidate is then stepped through by twins of the
+// screen box (or, for a box too large for one mask, windows on it that a
+// candidate can reach); each candidate is then stepped through by twins of the
 // renderer's drawers that test where those would write: a non-zero texel
 // over a non-zero mask byte is a hit. The twins take their placement,
 // cutting and stepping from the renderer (render/sprite.h, render/rotated.h),
@@ -24,9 +25,11 @@ extern int buffer_an, buffer_al;
 // Set by a test routine at its first hit.
 extern int colisiona;
 
-// The largest mask a call may use; a caller whose box needs more raises
-// numbered error 100 instead of allocating it.
+// The largest mask a call builds: a caller whose box needs more is tested
+// in windows of at most mask_limit bytes, each candidate over the part of
+// the box it can reach, the caller's pixels drawn again into each window.
 constexpr int64_t MAX_MASK_BYTES = int64_t(16) << 20;
+extern int64_t mask_limit;  // MAX_MASK_BYTES; tests lower it
 
 // Built-in 8: (type) -> the next colliding process of that type this frame,
 // the caller's id for type 0 when the mouse hot spot is on its pixels, or 0.
@@ -36,7 +39,7 @@ void collision();
 int comprobar_colisiones(int start, int type, int plane);
 
 // The caller's graphic into the mask / a candidate against it; x and y are
-// screen positions, the box's corner is taken off here.
+// screen positions, the mask's corner is taken off here.
 void put_collision(uint8_t* mask, const GraphicRecord* graphic, int x, int y, int cx, int cy, int angle, int size,
                    int flags);
 void test_collision(uint8_t* mask, const GraphicRecord* graphic, int x, int y, int cx, int cy, int angle, int size,

@@ -93,7 +93,13 @@ inline constexpr char pcm_short_read[] = "\n\nError: %zu %zu No se pudo leer el 
 inline constexpr char pcm_no_memory[] = "\n\nError: Memoria insuficiente.\n";
 inline constexpr char wav_chunk_overrun[] = "WAV chunk runs past the end of the file";
 inline constexpr char wav_short_format[] = "WAV format chunk too short";
-inline constexpr char wav_adpcm[] = "ADPCM WAV data not supported";
+inline constexpr char wav_no_block[] = "WAV block size 0";
+// ADPCM data the mixer's decoders would fail on, in their own words (they
+// lose their input or output buffer when they fail).
+inline constexpr char wav_ms_short[] = "Unexpected chunk length for a MS ADPCM decoder";
+inline constexpr char wav_ms_predictor[] = "Invalid predictor value for a MS ADPCM decoder";
+inline constexpr char wav_ima_short[] = "Unexpected chunk length for an IMA ADPCM decoder";
+inline constexpr char wav_ima_channels[] = "IMA ADPCM decoder can only handle 2 channels";
 inline constexpr char wav_bad_channels[] = "Unsupported number of WAV channels";
 inline constexpr char wav_bad_rate[] = "Unsupported WAV sample rate";
 inline constexpr char wav_too_long[] = "Sound too long";

@@ -200,7 +200,13 @@ static void read_sound_setup() {
     if (cfg) {
       unsigned char bytes[32] = {};
       size_t got = std::fread(bytes, 1, sizeof bytes, cfg.get());
-      for (size_t i = 0; i < got / 4; i++) setup[i] = read_le32(bytes + 4 * i);
+      // The bytes land in the cells as they stand: a file cut inside a
+      // cell replaces only that cell's low bytes.
+      for (size_t i = 0; i < got; i++) {
+        int shift = 8 * int(i % 4);
+        uint32_t cell = uint32_t(setup[i / 4]) & ~(0xFFu << shift);
+        setup[i / 4] = int32_t(cell | uint32_t(bytes[i]) << shift);
+      }
     } else {
       defaults = true;
     }

@@ -127,16 +127,8 @@ void EndSound() {}
 int LoadSound(const uint8_t* data, size_t size, int loop) {
   static const uint8_t nothing = 0;
   if (!data) data = &nothing, size = 0;
+  if (!sound_can_load(data, size, size)) return -1;
   int code = free_slot();
-  if (code < 0 || size > size_t(INT32_MAX) - LOAD_PAD) return -1;
-  // Bare data has a known format: a sound too long for the mixer is refused
-  // before three copies of it are made.
-  if (!looks_wav(data, size)) {
-    if (const char* why = wav_format_refusal({PCM_RATE, 1, 8, size})) {
-      std::printf(msg::mix_load_wav, why);
-      return -1;
-    }
-  }
   std::unique_ptr<uint8_t, Freer> image(wav_image(data, size));
   if (!image) return -1;
   if (const char* why = wav_refusal(image.get(), size + LOAD_PAD)) {
@@ -150,6 +142,19 @@ int LoadSound(const uint8_t* data, size_t size, int loop) {
   }
   sonido[code] = {1, chunk, uint8_t(loop)};
   return code;
+}
+
+// Bare data has a known format: a sound too long for the mixer is refused
+// before three copies of it are made, or before it is read at all.
+bool sound_can_load(const uint8_t* head, size_t head_len, size_t size) {
+  if (free_slot() < 0) return false;
+  const char* why = nullptr;
+  if (looks_wav(head, std::min(head_len, size)))
+    why = size > size_t(INT32_MAX) - LOAD_PAD ? msg::wav_too_long : nullptr;
+  else
+    why = wav_format_refusal({PCM_RATE, 1, 8, size});
+  if (why) std::printf(msg::mix_load_wav, why);
+  return !why;
 }
 
 void UnloadSound(int code) {

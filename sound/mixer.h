@@ -69,6 +69,12 @@ void EndSound();
 // Loads a sound file held in memory (WAV, or bare 8-bit 11025 Hz mono data)
 // into the first free slot; the slot's code, or -1.
 int LoadSound(const uint8_t* data, size_t size, int loop);
+// Whether LoadSound could take a file of `size` bytes that starts with the
+// `head_len` bytes at `head` (12 are enough to tell a WAV file): false when
+// no slot is free, or when bare data is too long for the mixer or a file
+// too long for its loader (the refusal printed). Lets a caller refuse a
+// file before reading it.
+bool sound_can_load(const uint8_t* head, size_t head_len, size_t size);
 // Frees the slot's sound, halting the channels that play it.
 void UnloadSound(int code);
 // Starts a loaded sound on the first free channel: the channel, or -1.

@@ -28,15 +28,25 @@ struct Freer {
   void operator()(uint8_t* p) const { std::free(p); }
 };
 
-// The whole file, in a buffer of at least one byte; null when it cannot be
-// had or read.
-std::unique_ptr<uint8_t, Freer> read_whole(FILE* f, size_t& len) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
+constexpr size_t HEAD_LEN = 12;  // enough to tell a WAV file from bare data
+
+// The file's size, with its first bytes in `head` (`head_len` of them);
+// -1 when it cannot be measured. The file is left at its start.
+long measure(FILE* f, uint8_t (&head)[HEAD_LEN], size_t& head_len) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
   long size = std::ftell(f);
-  if (size < 0 || size > INT_MAX || std::fseek(f, 0, SEEK_SET) != 0) return nullptr;
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
+  head_len = std::fread(head, 1, HEAD_LEN, f);
+  if (std::fseek(f, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+// The whole file of `size` bytes, in a buffer of at least one byte; null
+// when it cannot be had or read.
+std::unique_ptr<uint8_t, Freer> read_whole(FILE* f, long size) {
+  if (size > INT_MAX) return nullptr;
   std::unique_ptr<uint8_t, Freer> data(static_cast<uint8_t*>(std::malloc(size_t(size) + 1)));
   if (!data || std::fread(data.get(), 1, size_t(size), f) != size_t(size)) return nullptr;
-  len = size_t(size);
   return data;
 }
 
@@ -48,11 +58,19 @@ void load_pcm() {
   pila[sp] = 0;
   std::unique_ptr<FILE, FileCloser> f(open_file(game_name(name)));
   if (!f) return e(msg::pcm_not_loaded);
-  size_t len = 0;
-  auto data = read_whole(f.get(), len);
+  uint8_t head[HEAD_LEN];
+  size_t head_len = 0;
+  long size = measure(f.get(), head, head_len);
+  if (size < 0) return e(msg::pcm_not_loaded);
+  // A file the mixer cannot take is refused before it is read.
+  if (!sound_can_load(head, head_len, size_t(size))) {
+    pila[sp] = -1;
+    return;
+  }
+  auto data = read_whole(f.get(), size);
   f.reset();
   if (!data) return e(msg::pcm_not_loaded);
-  pila[sp] = LoadSound(data.get(), len, loop);
+  pila[sp] = LoadSound(data.get(), size_t(size), loop);
 }
 
 void unload_pcm() { UnloadSound(pila[sp]); }

@@ -3,30 +3,33 @@
 //
 // Depends on: nothing.
 //
-// SDL 1.2's loader and converter trust the header: a sample rate of 0 or a
-// few hertz, or no channel, crashes them; extreme rate ratios overrun the
-// converter's table of filters; a long sound overflows its int lengths;
-// chunks that run past the data make it read what is not there. An image is
-// refused here when it would do any of that; everything else the loader
-// judges itself, with its own messages.
+// SDL 1.2's loader and converter trust the header. A channel count whose
+// low byte is 0 sends the converter's channel loop round for ever; a rate
+// far from 44100 Hz (0, a few hertz, or beyond 2^31 where the converter
+// reads it as negative) needs more conversion steps than its table of 10
+// filters holds; an ADPCM block size of 0 divides by zero; a long sound
+// overflows the converter's int lengths; chunks that run past the data
+// make it read what is not there. An image is refused here when it would
+// do any of that; everything else the loader judges itself, with its own
+// messages, and plays as it makes it (PCM at any rate it can convert, IMA
+// and Microsoft ADPCM decoded to 16 bits).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Sample rates the converter takes safely to 44100 Hz.
-constexpr uint32_t WAV_MIN_RATE = 2000;
-constexpr uint32_t WAV_MAX_RATE = 1000000;
-
 struct WavFormat {
-  uint32_t rate;
-  int channels, bits;
-  size_t data_len;  // bytes of sample data
+  uint32_t rate;    // as the header gives it
+  int channels;     // the header's 16-bit count
+  int bits;         // 8 or 16: the samples the loader hands to the converter
+  size_t data_len;  // bytes of those samples (ADPCM: once decoded)
 };
 
-// Why the format cannot be handed to the converter, or null when it can:
-// PCM data whose converted length (16-bit stereo at 44100 Hz) must fit the
-// converter's int lengths.
+// Why the converter must not be given samples of this format, or null when
+// it may: a channel count it loops on, more conversion steps than it holds,
+// a converted length (16-bit stereo at 44100 Hz) past its int lengths, or
+// a channel layout it cannot resample, which it would refuse without a
+// message.
 const char* wav_format_refusal(const WavFormat& f);
 
 // Why the mixer must not load the WAV image of `len` bytes (the stream it

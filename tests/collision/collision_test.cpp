@@ -63,7 +63,10 @@ class Collision : public testing::Test {
     id = caller;
     place(caller, 0, {1, 0, 0, 0, 100, 0});
   }
-  void TearDown() override { scroll_reset(); }
+  void TearDown() override {
+    scroll_reset();
+    mask_limit = MAX_MASK_BYTES;
+  }
 
   void place(int p, int type, const Sprite& s, int coord = 0) {
     int32_t* b = mem + p;
@@ -87,6 +90,7 @@ class Collision : public testing::Test {
     place(p, type, s, coord);
     return p;
   }
+  void hits_where_drawn(int candidate, uint32_t seed);
   // A new scan, as at the start of the caller's frame.
   Call collide(int type, bool new_scan = true) {
     if (new_scan) mem[caller + loc::getid_next] = mem[caller + loc::getid_type] = 0;
@@ -105,10 +109,11 @@ std::vector<uint8_t> drawn(int file, const Sprite& s) {
   return px;
 }
 
-TEST_F(Collision, AHitExactlyWhereTheRendererDrawsBothOnOnePixel) {
-  std::mt19937 rng(4101);
+// Random pairs of sprites (the caller and `candidate`): collision finds a
+// hit exactly when the renderer draws a pixel of both on one place.
+void Collision::hits_where_drawn(int candidate, uint32_t seed) {
+  std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const int candidate = spawn(T, {1, 0, 0, 0, 100, 0});
   int hits = 0, misses_with_overlapping_boxes = 0;
   for (int trial = 0; trial < 1500; trial++) {
     auto random_sprite = [&](int cx, int cy) {
@@ -137,6 +142,21 @@ TEST_F(Collision, AHitExactlyWhereTheRendererDrawsBothOnOnePixel) {
   // Both outcomes were exercised in quantity.
   EXPECT_GT(hits, 300);
   EXPECT_GT(misses_with_overlapping_boxes, 300);
+}
+
+TEST_F(Collision, AHitExactlyWhereTheRendererDrawsBothOnOnePixel) {
+  hits_where_drawn(spawn(T, {1, 0, 0, 0, 100, 0}), 4101);
+}
+
+// A caller whose box needs a larger mask than allowed is tested in windows
+// (here of at most 37 or 1 bytes, so that almost every pair is): the same
+// hits, where the renderer draws both.
+TEST_F(Collision, WindowsOfASmallMaskFindTheSameHits) {
+  const int candidate = spawn(T, {1, 0, 0, 0, 100, 0});
+  for (int64_t limit : {37, 1}) {
+    mask_limit = limit;
+    hits_where_drawn(candidate, uint32_t(4101 + limit));
+  }
 }
 
 // Single-pixel overlaps on each edge of the caller's box, for unscaled,
@@ -285,7 +305,6 @@ TEST_F(Collision, TheCallersFaultsAreNumberedErrors) {
   } cases[] = {
       {loc::coord_type, 2, 139},  {loc::file, 64, 109},       {loc::file, -1, 109},     {loc::graphic, 0, 110},
       {loc::graphic, 2000, 110},  {loc::file, 9, 111},        {loc::graphic, 99, 121},
-      {loc::size, 1000000, 100},  // a box of 400 000 x 300 000 pixels
   };
   for (const Case& c : cases) {
     place(caller, 0, {5, 100, 100, 0, 100, 0});
@@ -300,6 +319,68 @@ TEST_F(Collision, TheCallersFaultsAreNumberedErrors) {
   Call r = collide(T);
   EXPECT_FALSE(r.exited) << r.out;
   EXPECT_EQ(r.result, 0);
+}
+
+// ---- callers of any size ---------------------------------------------------------------------
+
+// A caller scaled (and turned) far past what one mask may hold collides, and
+// meets the mouse, where the renderer draws it; so does one of 400 000 x
+// 300 000 pixels, without an error.
+TEST_F(Collision, LargeCallersCollideWhereDrawn) {
+  struct Case {
+    Sprite s;
+    int side;  // of the oracle's square
+  } cases[] = {{{5, 4780, 100, 0, 12000, 0}, 5000}, {{3, 3500, 3500, 30000, 25000, 1}, 7000}};
+  std::mt19937 rng(77);
+  const int c = spawn(T, {1, 0, 0, 0, 100, 0});  // graphic 1: one pixel
+  for (const Case& k : cases) {
+    place(caller, 0, k.s);
+    std::vector<uint8_t> px(size_t(k.side) * size_t(k.side), 0);
+    put_sprite(file, k.s.graphic, k.s.x, k.s.y, k.s.angle, k.s.size, k.s.flags, -1, px.data(), k.side, k.side);
+    int hits = 0;
+    for (int trial = 0; trial < 300; trial++) {
+      const int x = int(rng() % uint32_t(k.side)), y = int(rng() % uint32_t(k.side));
+      const bool want = px[size_t(y) * size_t(k.side) + size_t(x)] != 0;
+      mem[c + loc::x] = x;
+      mem[c + loc::y] = y;
+      Call r = collide(T);
+      ASSERT_FALSE(r.exited) << r.out;
+      ASSERT_EQ(r.result, want ? c : 0) << x << "," << y << " angle " << k.s.angle;
+      mouse[0] = x;
+      mouse[1] = y;
+      ASSERT_EQ(collide(0).result, want ? caller : 0) << "mouse at " << x << "," << y;
+      hits += want;
+    }
+    EXPECT_GT(hits, 50);
+    EXPECT_LT(hits, 250);
+  }
+  place(caller, 0, {5, 100, 100, 0, 1000000, 0});  // 400 000 x 300 000 pixels
+  mem[c + loc::x] = 100;
+  mem[c + loc::y] = 100;
+  Call r = collide(T);
+  EXPECT_FALSE(r.exited) << r.out;
+}
+
+// A centre whose coordinates lie in 32768..65534 is where the renderer puts
+// it, far to the left and above the graphic, not at a negative offset.
+TEST_F(Collision, CentreReadAsTheRendererReadsIt) {
+  std::vector<FpgGraphic> g = {{1, 2, 2, {{40000, 50000}}, std::vector<uint8_t>(4, 6)},
+                               {2, 1, 1, {}, std::vector<uint8_t>(1, 6)}};
+  const int f = install_fpg(fpg_bytes(g));
+  place(caller, 0, {1, 40100, 50200, 0, 100, 0});
+  mem[caller + loc::file] = f;
+  std::vector<uint8_t> px(ORACLE * ORACLE, 0);
+  put_sprite(f, 1, 40100, 50200, 0, 100, 0, -1, px.data(), ORACLE, ORACLE);
+  ASSERT_NE(px[200 * ORACLE + 100], 0) << "the renderer draws it at (100, 200)";
+  const int c = spawn(T, {2, 101, 201, 0, 100, 0});
+  mem[c + loc::file] = f;
+  EXPECT_EQ(collide(T).result, c);
+  mem[c + loc::x] = 40100 + 25536;  // where a signed centre would put it
+  mem[c + loc::y] = 50200 + 15536;
+  EXPECT_EQ(collide(T).result, 0);
+  mouse[0] = 100;
+  mouse[1] = 200;
+  EXPECT_EQ(collide(0).result, caller);
 }
 
 TEST_F(Collision, CandidatesAtThe32BitLimitsAreSafe) {

@@ -160,6 +160,26 @@ TEST(Startup, SoundSetupRecord) {
   EXPECT_EQ(run_zot({ZOT32RUN_PATH, "game.prg"}, dir).status, 15);
 }
 
+// A "sound.cfg" cut inside a cell: its bytes land in that cell's low bytes,
+// the others keep the image's value (cell 1 starts as 0x11223344).
+TEST(Startup, SoundSetupCutInsideACell) {
+  std::string dir = temp_dir("sound_cut");
+  std::string cfg;
+  put_le32(cfg, 40);
+  cfg += '\x07';
+  std::ofstream(dir + "/sound.cfg", std::ios::binary) << cfg;
+  const std::string image = ".cell setup+1 = 0x11223344\n.cell setup+2 = 0x55\nprocess main()\n";
+  struct Case {
+    std::string exit_value;
+    int status;
+  };
+  for (const Case& c : {Case{"PUSH setup+1\n  LOAD\n", 0x07}, Case{"PUSH setup+1\n  LOAD\n  PUSH 8\n  SHR\n", 0x33},
+                        Case{"PUSH setup+1\n  LOAD\n  PUSH 24\n  SHR\n", 0x11}, Case{"PUSH setup+2\n  LOAD\n", 0x55}}) {
+    write_program(image + "  " + c.exit_value + "  BUILTIN exit\n", dir + "/game.prg");
+    EXPECT_EQ(run_zot({ZOT32RUN_PATH, "game.prg"}, dir).status, c.status) << c.exit_value;
+  }
+}
+
 // Blocks have an even length and the root block starts on an odd cell.
 TEST(Startup, BlockLayoutRounding) {
   for (int privates : {0, 1, 2}) {

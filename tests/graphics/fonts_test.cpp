@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +128,69 @@ TEST_F(FontsTest, SystemFontShapesAreDistinctAndInked) {
   }
   std::vector<uint8_t> space = sys_shape(' ');
   EXPECT_EQ(std::count(space.begin(), space.end(), 1), 0);
+}
+
+// Every code page 850 character is drawn: all codes but 0, the space and
+// the no-break space (0xFF) have ink, and no two look alike but the
+// pilcrow and section sign, which the control codes 0x14 and 0x15 repeat.
+TEST_F(FontsTest, SystemFontDrawsEveryCharacter) {
+  std::map<std::string, int> seen;
+  for (int c = 0; c < 256; c++) {
+    std::vector<uint8_t> s = sys_shape(c);
+    const bool blank = c == 0 || c == ' ' || c == 0xFF;
+    EXPECT_EQ(std::count(s.begin(), s.end(), 1) == 0, blank) << "code " << c;
+    if (blank) continue;
+    auto [at, fresh] = seen.emplace(std::string(s.begin(), s.end()), c);
+    const bool repeat = (c == 0xF4 && at->second == 0x14) || (c == 0xF5 && at->second == 0x15);
+    EXPECT_TRUE(fresh || repeat) << "code " << c << " looks like code " << at->second;
+  }
+}
+
+// Each letter with a mark (or a stroke, or without its dot) differs from
+// its letter.
+TEST_F(FontsTest, MarkedLettersDifferFromTheirLetters) {
+  const std::pair<int, char> marked[] = {
+      {0x80, 'C'}, {0x81, 'u'}, {0x82, 'e'}, {0x83, 'a'}, {0x84, 'a'}, {0x85, 'a'}, {0x86, 'a'}, {0x87, 'c'},
+      {0x88, 'e'}, {0x89, 'e'}, {0x8A, 'e'}, {0x8B, 'i'}, {0x8C, 'i'}, {0x8D, 'i'}, {0x8E, 'A'}, {0x8F, 'A'},
+      {0x90, 'E'}, {0x93, 'o'}, {0x94, 'o'}, {0x95, 'o'}, {0x96, 'u'}, {0x97, 'u'}, {0x98, 'y'}, {0x99, 'O'},
+      {0x9A, 'U'}, {0x9B, 'o'}, {0x9D, 'O'}, {0xA0, 'a'}, {0xA1, 'i'}, {0xA2, 'o'}, {0xA3, 'u'}, {0xA4, 'n'},
+      {0xA5, 'N'}, {0xB5, 'A'}, {0xB6, 'A'}, {0xB7, 'A'}, {0xC6, 'a'}, {0xC7, 'A'}, {0xD2, 'E'}, {0xD3, 'E'},
+      {0xD4, 'E'}, {0xD5, 'i'}, {0xD6, 'I'}, {0xD7, 'I'}, {0xD8, 'I'}, {0xDE, 'I'}, {0xE0, 'O'}, {0xE2, 'O'},
+      {0xE3, 'O'}, {0xE4, 'o'}, {0xE5, 'O'}, {0xE9, 'U'}, {0xEA, 'U'}, {0xEB, 'U'}, {0xEC, 'y'}, {0xED, 'Y'},
+  };
+  for (auto [c, base] : marked) EXPECT_NE(sys_shape(c), sys_shape(base)) << "code " << c;
+}
+
+// Frames join from cell to cell: a line that leaves a box-drawing character
+// at one edge does so where its neighbour's enters, single lines through
+// column 2 and row 3, double ones through columns 1 and 3 and rows 2 and 4.
+TEST_F(FontsTest, FrameCharactersJoin) {
+  struct Arms {
+    int code;
+    bool up, down, left, right, is_double;
+  };
+  const Arms frames[] = {
+      {0xB3, 1, 1, 0, 0, 0}, {0xB4, 1, 1, 1, 0, 0}, {0xBF, 0, 1, 1, 0, 0}, {0xC0, 1, 0, 0, 1, 0},
+      {0xC1, 1, 0, 1, 1, 0}, {0xC2, 0, 1, 1, 1, 0}, {0xC3, 1, 1, 0, 1, 0}, {0xC4, 0, 0, 1, 1, 0},
+      {0xC5, 1, 1, 1, 1, 0}, {0xD9, 1, 0, 1, 0, 0}, {0xDA, 0, 1, 0, 1, 0}, {0xB9, 1, 1, 1, 0, 1},
+      {0xBA, 1, 1, 0, 0, 1}, {0xBB, 0, 1, 1, 0, 1}, {0xBC, 1, 0, 1, 0, 1}, {0xC8, 1, 0, 0, 1, 1},
+      {0xC9, 0, 1, 0, 1, 1}, {0xCA, 1, 0, 1, 1, 1}, {0xCB, 0, 1, 1, 1, 1}, {0xCC, 1, 1, 0, 1, 1},
+      {0xCD, 0, 0, 1, 1, 1}, {0xCE, 1, 1, 1, 1, 1},
+  };
+  for (const Arms& a : frames) {
+    std::vector<int> cols = a.is_double ? std::vector<int>{1, 3} : std::vector<int>{2};
+    std::vector<int> rows = a.is_double ? std::vector<int>{2, 4} : std::vector<int>{3};
+    for (int col = 0; col < 6; col++) {
+      const bool line = std::count(cols.begin(), cols.end(), col) > 0;
+      EXPECT_EQ(sys_ink(a.code, 0, col), line && a.up) << "code " << a.code << " top, column " << col;
+      EXPECT_EQ(sys_ink(a.code, 7, col), line && a.down) << "code " << a.code << " bottom, column " << col;
+    }
+    for (int row = 0; row < 8; row++) {
+      const bool line = std::count(rows.begin(), rows.end(), row) > 0;
+      EXPECT_EQ(sys_ink(a.code, row, 0), line && a.left) << "code " << a.code << " left, row " << row;
+      EXPECT_EQ(sys_ink(a.code, row, 5), line && a.right) << "code " << a.code << " right, row " << row;
+    }
+  }
 }
 
 TEST_F(FontsTest, SystemFontIsRebuiltWithInkOne) {

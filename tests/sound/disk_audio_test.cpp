@@ -149,6 +149,21 @@ TEST_F(DiskAudio, OwnSpeedThenTheChannelIsFree) {
   expect_once(r.heard, tone(TONE_VALUES, 0));
 }
 
+// An IMA ADPCM file from sox is heard as sox decodes it, value for value.
+TEST_F(DiskAudio, ImaAdpcmFileHeardAsDecoded) {
+  // Loud enough that the decoding starts with a value heard.
+  ASSERT_TRUE(sox_wav(dir + "/tone.wav", bytes_of(tone(TONE_VALUES, 5000)), "-r 44100 -e signed -b 16 -c 2",
+                      "-e ima-adpcm"));
+  Samples decoded = samples_of(sox_raw(dir + "/tone.wav", "-e signed -b 16"));
+  ASSERT_GE(decoded.size(), size_t(TONE_VALUES));
+  ASSERT_NE(decoded[0], 0);
+  Result r = run_game(load("s", "tone_wav", 0) + load("q", "quiet_pcm", 1) + play("first", "s", 256, 256) + fill(7) +
+                      wait_free("w", "q"));
+  EXPECT_EQ(r.cells["s"], 0);
+  EXPECT_EQ(r.cells["freed"], r.cells["first"]);
+  expect_once(r.heard, decoded);
+}
+
 // At 512 every second value is heard: the left ones, in both channels.
 TEST_F(DiskAudio, DoubleSpeedSkipsEverySecondValue) {
   Result r = run_game(load("s", "tone_wav", 0) + load("q", "quiet_pcm", 1) + play("first", "s", 256, 512) + fill(7) +

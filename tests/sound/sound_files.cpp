@@ -39,13 +39,15 @@ Bytes wav_bytes(const WavLayout& s, const Bytes& data) {
   put16(fmt, uint32_t(s.channels));
   put32(fmt, s.rate);
   put32(fmt, uint64_t(s.rate) * uint64_t(s.channels) * uint64_t(s.bits) / 8);
-  put16(fmt, uint32_t(s.channels * s.bits / 8));
+  put16(fmt, uint32_t(s.block < 0 ? s.channels * s.bits / 8 : s.block));
   put16(fmt, uint32_t(s.bits));
+  fmt.insert(fmt.end(), s.fmt_extra.begin(), s.fmt_extra.end());
+  size_t fmt_len = s.fmt_len < 0 ? fmt.size() : size_t(s.fmt_len);
   Bytes body;
   for (const Bytes& c : s.before_fmt) body.insert(body.end(), c.begin(), c.end());
   put_magic(body, "fmt ");
-  put32(body, s.fmt_len);
-  body.insert(body.end(), fmt.begin(), fmt.begin() + std::min<size_t>(fmt.size(), s.fmt_len));
+  put32(body, fmt_len);
+  body.insert(body.end(), fmt.begin(), fmt.begin() + long(std::min(fmt.size(), fmt_len)));
   for (const Bytes& c : s.before_data) body.insert(body.end(), c.begin(), c.end());
   put_magic(body, "data");
   put32(body, s.data_len < 0 ? data.size() : uint64_t(s.data_len));
@@ -86,14 +88,66 @@ int run_tool(const std::string& command) {
   return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool sox_wav(const std::string& path, const Bytes& raw, const std::string& sox_format) {
+bool sox_wav(const std::string& path, const Bytes& raw, const std::string& sox_format,
+             const std::string& wav_options) {
   write_file(path + ".raw", raw);
-  return run_tool("sox -t raw " + sox_format + " '" + path + ".raw' -t wav '" + path + "'") == 0;
+  return run_tool("sox -t raw " + sox_format + " '" + path + ".raw' -t wav " + wav_options + " '" + path + "'") == 0;
 }
 
 Bytes sox_raw(const std::string& path, const std::string& sox_format) {
   if (run_tool("sox '" + path + "' -t raw " + sox_format + " '" + path + ".out'") != 0) return {};
   return read_file(path + ".out");
+}
+
+namespace {
+
+uint32_t get16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint32_t(b[at] | b[at + 1] << 8) : 0; }
+uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | get16(b, at + 2) << 16; }
+
+struct MsChannel {
+  int predictor, delta, s1, s2;
+};
+
+int16_t ms_nibble(MsChannel& c, int nibble, const int (&coefs)[7][2]) {
+  static constexpr int adapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+  int predicted = (c.s1 * coefs[c.predictor][0] + c.s2 * coefs[c.predictor][1]) / 256;
+  int v = std::clamp(predicted + c.delta * (nibble >= 8 ? nibble - 16 : nibble), -32768, 32767);
+  c.delta = std::max(16, c.delta * adapt[nibble] / 256);
+  c.s2 = c.s1;
+  c.s1 = v;
+  return int16_t(v);
+}
+
+}  // namespace
+
+Samples ms_adpcm_samples(const Bytes& w) {
+  size_t fmt = 12;
+  if (get32(w, fmt) != 0x20746d66 || get16(w, fmt + 8) != 2) return {};
+  int channels = int(get16(w, fmt + 10));
+  size_t block = get16(w, fmt + 20), per_block = get16(w, fmt + 26);
+  int coefs[7][2];
+  for (int i = 0; i < 7; i++)
+    for (int j = 0; j < 2; j++) coefs[i][j] = int16_t(get16(w, fmt + 30 + 4 * size_t(i) + 2 * size_t(j)));
+  size_t data = fmt + 8 + get32(w, fmt + 4);
+  if (get32(w, data) == 0x74636166) data += 8 + get32(w, data + 4);  // "fact"
+  if (get32(w, data) != 0x61746164 || (channels != 1 && channels != 2) || block == 0) return {};
+  size_t len = std::min<size_t>(get32(w, data + 4), w.size() - data - 8);
+  Samples out;
+  for (size_t at = data + 8; at + block <= data + 8 + len; at += block) {
+    MsChannel ch[2];
+    size_t p = at;
+    for (int c = 0; c < channels; c++) ch[c].predictor = std::min(6, int(w[p++]));
+    for (int c = 0; c < channels; c++, p += 2) ch[c].delta = int16_t(get16(w, p));
+    for (int c = 0; c < channels; c++, p += 2) ch[c].s1 = int16_t(get16(w, p));
+    for (int c = 0; c < channels; c++, p += 2) ch[c].s2 = int16_t(get16(w, p));
+    for (int c = 0; c < channels; c++) out.push_back(int16_t(ch[c].s2));
+    for (int c = 0; c < channels; c++) out.push_back(int16_t(ch[c].s1));
+    for (size_t n = 2 * size_t(channels); n < per_block * size_t(channels); n += 2, p++) {
+      out.push_back(ms_nibble(ch[0], w[p] >> 4, coefs));
+      out.push_back(ms_nibble(ch[channels - 1], w[p] & 15, coefs));
+    }
+  }
+  return out;
 }
 
 Samples from_u8(const Bytes& bytes, int channels, int times) {

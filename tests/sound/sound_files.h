@@ -14,7 +14,9 @@ struct WavLayout {
   int encoding = 1, channels = 1;
   uint32_t rate = 11025;
   int bits = 8;
-  uint32_t fmt_len = 16;              // the format chunk's stated length
+  int64_t block = -1;                 // bytes per block; -1: channels * bits / 8
+  int64_t fmt_len = -1;               // the format chunk's stated length; -1: its real one
+  Bytes fmt_extra = {};               // format bytes after the common 16 (ADPCM's)
   int64_t data_len = -1;              // the data chunk's stated length; -1: its real one
   int64_t riff_len = -1;              // -1: the real one
   std::vector<Bytes> before_fmt = {}; // whole chunks put before "fmt "
@@ -38,9 +40,18 @@ int run_tool(const std::string& command);
 // Writes `raw` (sample data in the encoding `sox_format` names, e.g.
 // "-r 22050 -e signed -b 16 -c 1") and has sox turn it into the WAV file
 // `path`; false when sox fails.
-bool sox_wav(const std::string& path, const Bytes& raw, const std::string& sox_format);
+// `wav_options` choose the file's encoding (e.g. "-e ima-adpcm").
+bool sox_wav(const std::string& path, const Bytes& raw, const std::string& sox_format,
+             const std::string& wav_options = "");
 // The sample data of a WAV file as sox reads it, in `sox_format`.
 Bytes sox_raw(const std::string& path, const std::string& sox_format);
+
+// The 16-bit samples of a Microsoft ADPCM WAV file (one or two channels,
+// the format and data chunks straight after the header's "fmt " and an
+// optional "fact"), decoded block by block as the format defines it: the
+// prediction from the two previous samples divided by 256 toward zero.
+// Empty when the file is not such a file.
+Samples ms_adpcm_samples(const Bytes& wav);
 
 // What the mixer makes of power-of-two rates: 8-bit unsigned bytes become
 // signed 16-bit values, a mono value is doubled into both channels, every
