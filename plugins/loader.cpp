@@ -109,7 +109,11 @@ void* ZOT_LoadDll(char* name) {
   char path[NAME_MAX_LEN + 3];
   std::snprintf(path, sizeof path, "./%s", name);
   std::printf("Loading dll [%s]\n", path);
+#ifdef __EMSCRIPTEN__
+  void* handle = nullptr;  // a browser cannot load native libraries
+#else
   void* handle = dlopen(path, RTLD_LAZY);
+#endif
   if (!handle) {
     std::printf("Not found\n");
     return nullptr;
