@@ -11,11 +11,12 @@ what it saw to OUT as JSON:
           (RGB, base64), the kept sound (16-bit values, base64) when the
           query has audio=1, and the page's milliseconds from the first
           printed line to the end
-  input   waits for the game to start, presses and releases A, then clicks
-          the canvas at the screen pixel given by click=X,Y in the query
-          (the page's CSS scale is applied), then as `run`
+  input   waits for the game to start, holds A until the game has saved
+          key.dat, then holds the left button on the screen pixel given by
+          click=X,Y in the query (through the page's scale), then as `run`
   reload  as `run`, then reloads the page and waits again: both statuses
 
+Every scenario copies the page's saves (/save/*.dat) to DIR/saved/.
 Exits 2 when Chromium cannot be started.
 """
 import base64
@@ -172,13 +173,15 @@ def open_page(b, url):
     b.wait_for("document.readyState === 'complete' && window.zotOut !== undefined")
 
 
-def press_a(b):
-    key = {"key": "a", "code": "KeyA", "windowsVirtualKeyCode": 65, "nativeVirtualKeyCode": 65}
-    b.call("Input.dispatchKeyEvent", {"type": "keyDown", "text": "a", **key})
-    b.call("Input.dispatchKeyEvent", {"type": "keyUp", **key})
+KEY_A = {"key": "a", "code": "KeyA", "windowsVirtualKeyCode": 65, "nativeVirtualKeyCode": 65}
 
 
-def click(b, x, y):
+def saved(name):
+    return "window.Module.FS.analyzePath('/save/%s').exists" % name
+
+
+def press(b, x, y):
+    """Holds the left button down on the screen pixel (x, y)."""
     where = b.eval("""(function () {
       var c = document.getElementById('canvas'), r = c.getBoundingClientRect();
       return [r.left, r.top, r.width / c.width, r.height / c.height];
@@ -186,7 +189,25 @@ def click(b, x, y):
     px, py = where[0] + (x + 0.5) * where[2], where[1] + (y + 0.5) * where[3]
     b.call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": px, "y": py})
     b.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": px, "y": py, "button": "left", "clickCount": 1})
-    b.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": px, "y": py, "button": "left", "clickCount": 1})
+    return px, py
+
+
+def keep_saves(b, directory):
+    """Copies the page's /save/*.dat to DIR/saved/."""
+    files = b.eval("""(function () {
+      var FS = window.Module.FS, out = {};
+      FS.readdir('/save').forEach(function (n) {
+        if (!/\\.dat$/.test(n)) return;
+        var d = FS.readFile('/save/' + n), s = '';
+        for (var i = 0; i < d.length; i++) s += String.fromCharCode(d[i]);
+        out[n] = btoa(s);
+      });
+      return out;
+    })()""")
+    os.makedirs(os.path.join(directory, "saved"), exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(directory, "saved", name), "wb") as f:
+            f.write(base64.b64decode(data))
 
 
 def main():
@@ -208,13 +229,20 @@ def main():
         if scenario == "input":
             b.wait_for("window.zotOut.length > 0 && !!window.Module && !!window.Module.calledRun")
             b.wait_for("window.zotOut.some(function (l) { return l.indexOf('setting fps') >= 0; })")
-            press_a(b)
+            # Each held until the game has seen it: one pump could take a
+            # press and its release together.
+            b.call("Input.dispatchKeyEvent", {"type": "keyDown", "text": "a", **KEY_A})
+            b.wait_for(saved("key.dat"))
+            b.call("Input.dispatchKeyEvent", {"type": "keyUp", **KEY_A})
             params = dict(p.split("=", 1) for p in query.split("&") if "=" in p)
             x, y = (int(v) for v in params.get("click", "0,0").split(","))
-            b.wait_for("window.zotOut.some(function (l) { return l.indexOf('key seen') >= 0; })")
-            click(b, x, y)
+            px, py = press(b, x, y)
+            b.wait_for(ENDED)
+            b.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": px, "y": py, "button": "left",
+                                                "clickCount": 1})
         b.wait_for(ENDED)
         result = b.eval(RESULT)
+        keep_saves(b, directory)
         if scenario == "reload":
             first = result["exit"]
             b.call("Page.reload")
