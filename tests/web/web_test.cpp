@@ -313,4 +313,127 @@ TEST(Web, ASaveSurvivesAReload) {
   EXPECT_EQ(read_file(page + "/saved/score.dat"), (Bytes{0xE1, 0x10, 0, 0}));
 }
 
+// ---- sound ---------------------------------------------------------------------------------
+
+// Plays an 8-bit mono 11025 Hz sound (converted as SDL_mixer converts it)
+// at rate 200 and volume 200, keeps
+// the other seven channels busy with a silent loop, and polls until the
+// sound's channel is free again: no clock is involved.
+const char* kSoundGame = R"(
+text tone_wav "tone.wav"
+text quiet_pcm "quiet.pcm"
+global s, q, ch, spare, freed, polls
+process main()
+  PUSH s
+  PUSH tone_wav
+  PUSH 0
+  BUILTIN load_pcm
+  ASSIGN
+  POP
+  PUSH q
+  PUSH quiet_pcm
+  PUSH 1
+  BUILTIN load_pcm
+  ASSIGN
+  POP
+  PUSH ch
+  PUSH s
+  LOAD
+  PUSH 200
+  PUSH 200
+  BUILTIN sound
+  ASSIGN
+  POP
+  PUSH 0
+  PUSH freed
+  ASSIGN
+  POP
+fill:
+  PUSH spare
+  PUSH q
+  LOAD
+  PUSH 256
+  PUSH 256
+  BUILTIN sound
+  ASSIGN
+  POP
+  PUSH freed
+  POSTINC
+  PUSH 6
+  LT
+  JFALSE wait
+  JUMP fill
+wait:
+  FRAME
+  PUSH polls
+  POSTINC
+  PUSH 100000
+  GT
+  JFALSE poll
+  PUSH 3
+  BUILTIN exit
+poll:
+  PUSH freed
+  PUSH q
+  LOAD
+  PUSH 256
+  PUSH 256
+  BUILTIN sound
+  ASSIGN
+  PUSH -1
+  EQ
+  JFALSE done
+  JUMP wait
+done:
+  PUSH 0
+  BUILTIN exit
+end process
+)";
+
+// Slower than its own speed, the sound outlasts the mixer's pass over the
+// converted data (48016 bytes, not a whole number of 4096-byte buffers):
+// the buffer where the mixer starts the data again reaches the effect in
+// two pieces, each stepped from its own start, which the page must repeat.
+
+// What was heard from the first value that is not silence to the last.
+Samples heard_part(const Bytes& raw) {
+  Samples s = samples_of(raw);
+  auto first = std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; });
+  auto last = std::find_if(s.rbegin(), s.rend(), [](int16_t v) { return v != 0; });
+  if (first == s.end()) return {};
+  return Samples(first, last.base());
+}
+
+TEST(Web, SoundKeptInThePageEqualsTheDesktopDiskDriver) {
+  NEED_WEB();
+  Bytes tone;
+  for (int i = 0; i < 3001; i++) tone.push_back(uint8_t(1 + (i * 37) % 126));  // never 0x80, the silence
+  auto add_sounds = [&](const std::string& dir) {
+    write_file(dir + "/tone.wav", wav_bytes(WavLayout{}, tone));
+    write_file(dir + "/quiet.pcm", Bytes(64, 0x80));
+  };
+  std::string desk = temp_dir("desk_sound");
+  write_program(kSoundGame, desk + "/sound.prg");
+  add_sounds(desk);
+  ProcessRun d = run_zot({ZOT32RUN_PATH, "sound.prg"}, desk,
+                         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + desk + "/out.raw", "SDL_DISKAUDIODELAY=1"});
+  ASSERT_EQ(d.status, 0) << d.out;
+  Samples want = heard_part(read_file(desk + "/out.raw"));
+  ASSERT_GT(want.size(), 30000u) << "the desktop heard too little";
+
+  std::string page = temp_dir("page_sound");
+  fs::create_directory(page + "/res");
+  write_program(kSoundGame, page + "/sound.prg");
+  add_sounds(page + "/res");
+  pack_web(page, page + "/sound.prg", page + "/res");
+  PageResult r = play_page("run", page, "ZOT_SPLASH=0&audio=1");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.exit, 0) << r.out;
+  Samples got = heard_part(r.sound);
+  ASSERT_EQ(got.size(), want.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < want.size(); i++) differ += got[i] != want[i];
+  EXPECT_EQ(differ, 0u) << "of " << want.size() << " values";
+}
+
 }  // namespace
