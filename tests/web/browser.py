@@ -16,7 +16,8 @@ what it saw to OUT as JSON:
           click=X,Y in the query (through the page's scale), then as `run`
   reload  as `run`, then reloads the page and waits again: both statuses
 
-Every scenario copies the page's saves (/save/*.dat) to DIR/saved/.
+Every scenario copies the page's saves (/save/*.dat) to DIR/saved/ and
+the printed lines to DIR/out.txt.
 Exits 2 when Chromium cannot be started.
 """
 import base64
@@ -252,6 +253,8 @@ def main():
             result["first_exit"] = first
         with open(out, "w") as f:
             json.dump(result, f)
+        with open(os.path.join(directory, "out.txt"), "w") as f:
+            f.write("".join(line + "\n" for line in result["out"]))
         return 0
     finally:
         b.close()

@@ -45,7 +45,7 @@ struct PageResult {
   bool ok = false;
   int exit = -1, first_exit = -1, width = 0, height = 0;
   Bytes rgb, sound;
-  std::string out;  // the printed lines, joined
+  std::string out;  // the printed lines, each ended by a newline
 };
 
 std::string field(const std::string& json, const std::string& name) {
@@ -137,7 +137,8 @@ PageResult play_page(const std::string& scenario, const std::string& dir, const 
   r.height = number(field(json, "height"), 0);
   r.rgb = base64(field(json, "rgb"));
   r.sound = base64(field(json, "sound"));
-  r.out = field(json, "out");
+  Bytes lines = read_file(dir + "/out.txt");
+  r.out.assign(lines.begin(), lines.end());
   return r;
 }
 
@@ -311,6 +312,21 @@ TEST(Web, ASaveSurvivesAReload) {
   EXPECT_EQ(r.first_exit, 1) << "the first run found a score already";
   EXPECT_EQ(r.exit, 2) << "the score was not there after the reload";
   EXPECT_EQ(read_file(page + "/saved/score.dat"), (Bytes{0xE1, 0x10, 0, 0}));
+}
+
+// ---- plug-ins -----------------------------------------------------------------------------------
+
+// A browser loads no native library: IMPORT ends the game as for a
+// plug-in that is not there.
+TEST(Web, ImportEndsWithDllNotFound) {
+  NEED_WEB();
+  std::string page = temp_dir("import");
+  write_program("text lib \"overlay.so\"\nprocess main()\n  IMPORT lib\n  RETURN\nend process\n", page + "/import.prg");
+  pack_web(page, page + "/import.prg");
+  PageResult r = play_page("run", page, "ZOT_SPLASH=0");
+  ASSERT_TRUE(r.ok);
+  EXPECT_NE(r.out.find("Loading dll [./overlay.so]\nNot found\nError: DLL not found!\n"), std::string::npos)
+      << r.out;
 }
 
 // ---- sound ---------------------------------------------------------------------------------
