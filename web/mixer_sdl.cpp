@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -160,13 +161,34 @@ void to_16(Convert& c) {
   c.format = Uint16((c.format & ~0x0008) | AUDIO_U16LSB);
 }
 
-// Every sample (of `width` bytes) written twice: a channel becomes two, or
-// at a doubled rate a frame of `width` bytes is repeated.
-void repeat(Convert& c, int width) {
-  int n = c.len / width;
-  for (int i = n - 1; i >= 0; i--) {
-    std::memmove(c.buf + (2 * i + 1) * width, c.buf + i * width, size_t(width));
-    std::memmove(c.buf + 2 * i * width, c.buf + i * width, size_t(width));
+// A frame of `width` bytes written twice (a doubled rate). Like SDL, this
+// walks back from the end a frame at a time, byte by byte, even when the
+// length is no whole number of frames: the last copies then overlap and
+// shift the data, and the mixer plays what they leave.
+void repeat_frames(Convert& c, int width) {
+  Uint8* src = c.buf + c.len;
+  Uint8* dst = c.buf + 2 * c.len;
+  for (int i = c.len / width; i; --i) {
+    src -= width;
+    dst -= 2 * width;
+    for (int k = 0; k < 2 * width; k++) dst[k] = src[k % width];
+  }
+  c.len *= 2;
+}
+
+// One channel made two, in 16-bit units read and written whole (SDL's
+// order again, which matters where an odd length makes them overlap).
+void to_stereo(Convert& c) {
+  Uint8* src = c.buf + c.len;
+  Uint8* dst = c.buf + 2 * c.len;
+  for (int i = c.len / 2; i; --i) {
+    src -= 2;
+    dst -= 4;
+    Uint16 v;
+    std::memcpy(&v, src, 2);
+    std::memcpy(dst, &v, 2);
+    std::memcpy(&v, src, 2);
+    std::memcpy(dst + 2, &v, 2);
   }
   c.len *= 2;
 }
@@ -246,10 +268,10 @@ Plan plan_for(const Wave& w, int freq) {
 void run_plan(const Plan& p, Convert& c) {
   if (p.sign) to_signed(c);
   if (p.widen) to_16(c);
-  if (p.stereo) repeat(c, 2);
+  if (p.stereo) to_stereo(c);
   if (p.strip) strip_to_two(c);
   if (p.average) average_pairs(c);
-  for (int i = 0; i < p.doublings; i++) repeat(c, p.frame);
+  for (int i = 0; i < p.doublings; i++) repeat_frames(c, p.frame);
   for (int i = 0; i < p.halvings; i++) halve(c, p.frame);
 }
 
