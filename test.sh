@@ -4,7 +4,7 @@
 # fuzzing run of the program-image loader. The benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")"
-ZOT_WITH_CLANG=1 scripts/setup.sh
+ZOT_WITH_CLANG=1 ZOT_WITH_WEB=1 scripts/setup.sh
 jobs=$(nproc)
 export ZOT_HEADLESS=1
 

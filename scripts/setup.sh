@@ -9,6 +9,11 @@ packages=(cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev
 if [ "${ZOT_WITH_CLANG:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+# The browser build and its tests: emscripten (its optimiser needs
+# node-acorn), dpkg-dev to unpack Debian's zlib sources, headless Chromium.
+if [ "${ZOT_WITH_WEB:-0}" = 1 ]; then
+  packages+=(emscripten node-acorn dpkg-dev chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

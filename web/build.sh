@@ -13,7 +13,10 @@ jobs=${ZOT_WEB_JOBS:-8}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}  # emscripten's optimiser needs node-acorn
 command -v emcc >/dev/null || { echo "web/build.sh: emcc not found (apt-get install emscripten node-acorn)" >&2; exit 2; }
 
-"$root/web/fetch_sources.sh" "$out/src"
+# Tests started side by side share one build: one at a time.
+exec 9>"$out/.build.lock"
+flock 9
+"$root/web/fetch_sources.sh" "$out/src" || exit 3
 zdir=$(ls -d "$out"/src/zlib-*/ | head -1)
 mkdir -p "$out/obj"
 
@@ -32,10 +35,17 @@ for d in core graphics render collision sound input plugins files math; do
 done
 sources+=("$root/web/mixer_sdl.cpp" "$root/web/platform.cpp")
 
+# A header newer than the last build makes every object again.
+stamp="$out/obj/.built"
+if [ -e "$stamp" ] && [ -n "$(find "$root"/{core,graphics,render,collision,sound,input,plugins,files,math,web} \
+      -name '*.h' -newer "$stamp" -print -quit)" ]; then
+  rm -f "$out"/obj/*.o
+fi
+
 # One object per source, named after its path.
 compile() {
   src=$1 obj=$2; shift 2
-  if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root" -name '*.h' -newer "$obj" -path "$root/*" -not -path "$out/*" -print -quit)" ]; then
+  if [ ! -e "$obj" ] || [ "$src" -nt "$obj" ]; then
     case $src in
       *.c) emcc "${flags[@]}" "${cflags[@]}" -w -c "$src" -o "$obj" ;;
       *) em++ "${flags[@]}" "${cxxflags[@]}" -c "$src" -o "$obj" ;;
@@ -55,10 +65,15 @@ flags_s=$(printf '%q ' "${flags[@]}"); cxx_s=$(printf '%q ' "${cxxflags[@]}"); c
 xargs -0 -n2 -P"$jobs" bash -c "flags=($flags_s); cxxflags=($cxx_s); cflags=($c_s); compile \"\$0\" \"\$1\"" < "$list"
 rm -f "$list"
 
-em++ "${flags[@]}" -o "$out/zot32run.js" "${objs[@]}" \
+relink=0
+[ -e "$out/zot32run.wasm" ] || relink=1
+for o in "${objs[@]}"; do [ "$o" -nt "$out/zot32run.wasm" ] && relink=1 && break; done
+[ "$root/web/build.sh" -nt "$out/zot32run.wasm" ] && relink=1
+[ $relink = 1 ] && em++ "${flags[@]}" -o "$out/zot32run.js" "${objs[@]}" \
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sASYNCIFY_IMPORTS=web_yield -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=67108864 \
   -sEXIT_RUNTIME -sFORCE_FILESYSTEM -lidbfs.js \
   -sEXPORTED_RUNTIME_METHODS=FS,ENV,addRunDependency,removeRunDependency \
   -sENVIRONMENT=web
 cp "$root/web/index.html" "$out/index.html"
+touch "$stamp"
 echo "web/build.sh: wrote $out/zot32run.js, zot32run.wasm, index.html"
