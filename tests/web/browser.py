@@ -15,6 +15,9 @@ what it saw to OUT as JSON:
           key.dat, then holds the left button on the screen pixel given by
           click=X,Y in the query (through the page's scale), then as `run`
   reload  as `run`, then reloads the page and waits again: both statuses
+  snapshot  holds CTRL+ALT+P until /save/SNAP0000.PCX is there and ten
+          more animation frames have come (the game waits for P's release
+          meanwhile), lets go, presses A, then as `run`
 
 Every scenario copies the page's saves (/save/*.dat) to DIR/saved/ and
 the printed lines to DIR/out.txt.
@@ -26,6 +29,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import socketserver
 import subprocess
 import sys
@@ -106,7 +110,7 @@ class Browser:
     def call(self, method, params=None):
         self.next_id += 1
         message = {"id": self.next_id, "method": method, "params": params or {}}
-        if self.session and not method.startswith("Target."):
+        if self.session and not method.startswith(("Target.", "Browser.")):
             message["sessionId"] = self.session
         self.send(message)
         while True:
@@ -194,11 +198,11 @@ def press(b, x, y):
 
 
 def keep_saves(b, directory):
-    """Copies the page's /save/*.dat to DIR/saved/."""
+    """Copies the page's /save/*.dat and *.PCX to DIR/saved/."""
     files = b.eval("""(function () {
       var FS = window.Module.FS, out = {};
       FS.readdir('/save').forEach(function (n) {
-        if (!/\\.dat$/.test(n)) return;
+        if (!/\\.(dat|pcx)$/i.test(n)) return;
         var d = FS.readFile('/save/' + n), s = '';
         for (var i = 0; i < d.length; i++) s += String.fromCharCode(d[i]);
         out[n] = btoa(s);
@@ -211,8 +215,16 @@ def keep_saves(b, directory):
             f.write(base64.b64decode(data))
 
 
+def stuck(signum, frame):
+    raise RuntimeError("the page stopped answering (a run-time that never hands control back?)")
+
+
 def main():
     scenario, directory, query, out = sys.argv[1:5]
+    # A page whose script never returns answers no question, not even the
+    # waits' own polls: the whole run has a bound of its own.
+    signal.signal(signal.SIGALRM, stuck)
+    signal.alarm(int(TIMEOUT * 2))
     exe = find_chromium()
     if not exe:
         print("chromium not found", file=sys.stderr)
@@ -241,8 +253,30 @@ def main():
             b.wait_for(ENDED)
             b.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": px, "y": py, "button": "left",
                                                 "clickCount": 1})
+        if scenario == "snapshot":
+            b.wait_for("window.zotOut.some(function (l) { return l.indexOf('setting fps') >= 0; })")
+            ctrl = {"key": "Control", "code": "ControlLeft", "windowsVirtualKeyCode": 17}
+            alt = {"key": "Alt", "code": "AltLeft", "windowsVirtualKeyCode": 18}
+            p = {"key": "p", "code": "KeyP", "windowsVirtualKeyCode": 80}
+            b.call("Input.dispatchKeyEvent", {"type": "keyDown", "modifiers": 2, **ctrl})
+            b.call("Input.dispatchKeyEvent", {"type": "keyDown", "modifiers": 3, **alt})
+            b.call("Input.dispatchKeyEvent", {"type": "keyDown", "modifiers": 3, **p})
+            b.wait_for(saved("SNAP0000.PCX"))
+            # P is still held: the game waits for its release, and the page
+            # must go on (animation frames keep coming) while it does.
+            shown = b.eval("window.zotFrames")
+            b.wait_for("window.zotFrames > %d" % (shown + 10))
+            result_waiting = b.eval("window.zotExit === undefined")
+            b.call("Input.dispatchKeyEvent", {"type": "keyUp", "modifiers": 3, **p})
+            b.call("Input.dispatchKeyEvent", {"type": "keyUp", "modifiers": 2, **alt})
+            b.call("Input.dispatchKeyEvent", {"type": "keyUp", **ctrl})
+            b.call("Input.dispatchKeyEvent", {"type": "keyDown", "text": "a", **KEY_A})
+            b.wait_for(ENDED)
+            b.call("Input.dispatchKeyEvent", {"type": "keyUp", **KEY_A})
         b.wait_for(ENDED)
         result = b.eval(RESULT)
+        if scenario == "snapshot":
+            result["waited"] = result_waiting
         keep_saves(b, directory)
         if scenario == "reload":
             first = result["exit"]

@@ -314,6 +314,41 @@ TEST(Web, ASaveSurvivesAReload) {
   EXPECT_EQ(read_file(page + "/saved/score.dat"), (Bytes{0xE1, 0x10, 0, 0}));
 }
 
+// ---- a wait for a key's release ------------------------------------------------------------------
+
+// Frames until A (scan code 30), then status 4. CTRL+ALT+P on the way saves
+// SNAP0000.PCX and waits inside the frame until P is let go: the page must
+// stay alive meanwhile (browser.py's "snapshot" polls it through the wait).
+const char* kWaitGame = R"(
+process main()
+  PUSH 30
+  PUSH 0
+  BUILTIN set_fps
+  POP
+wait_key:
+  FRAME
+  PUSH 30
+  BUILTIN key
+  JFALSE wait_key
+  PUSH 4
+  BUILTIN exit
+end process
+)";
+
+TEST(Web, SnapshotKeyWaitsForItsReleaseWithoutStoppingThePage) {
+  NEED_WEB();
+  std::string page = temp_dir("snapshot");
+  write_program(kWaitGame, page + "/wait.prg");
+  pack_web(page, page + "/wait.prg");
+  PageResult r = play_page("snapshot", page, "ZOT_SPLASH=0");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.exit, 4) << r.out;
+  Bytes pcx = read_file(page + "/saved/SNAP0000.PCX");
+  ASSERT_GT(pcx.size(), 128u);
+  EXPECT_EQ(pcx[0], 0x0A) << "not a PCX file";
+  EXPECT_FALSE(fs::exists(page + "/saved/SNAP0001.PCX")) << "one press saved two pictures";
+}
+
 // ---- plug-ins -----------------------------------------------------------------------------------
 
 // A browser loads no native library: IMPORT ends the game as for a
