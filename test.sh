@@ -4,7 +4,7 @@
 # fuzzing run of the program-image loader. The benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh --tests
+ZOT_WITH_WEB=1 scripts/setup.sh --tests
 jobs=$(nproc)
 export ZOT_HEADLESS=1
 

@@ -41,6 +41,7 @@ void error_line(const char* format, ...) {
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 int terminal_fd = -1;
 iconv_t to_terminal = iconv_t(-1);  // for an encoding other than UTF-8
 
@@ -87,9 +88,13 @@ std::string terminal_codeset() {
   std::setlocale(LC_CTYPE, old.c_str());
   return codeset;
 }
+#endif
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+void console_init() {}  // the page shows standard output as it is: no terminal
+#else
 void console_init() {
   if (!isatty(STDOUT_FILENO)) return;
   std::string codeset = terminal_codeset();
@@ -106,3 +111,4 @@ void console_init() {
   setvbuf(converted, nullptr, _IOLBF, BUFSIZ);
   stdout = converted;
 }
+#endif

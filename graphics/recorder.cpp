@@ -38,11 +38,18 @@ static void save_frame(int number) {
   std::snprintf(name, sizeof name, RECORD_PATTERN, number);
   FILE* f = create_own(name, false);
   if (!f) return;
-  SDL_RWops* out = SDL_RWFromFP(f, 1);
+#ifdef __EMSCRIPTEN__
+  // The browser's SDL has no stream over a FILE: the checked name is
+  // written again by name (its file system holds no one else's links).
+  std::fclose(f);
+  SDL_SaveBMP(vga, name);
+#else
+  SDL_RWops* out = SDL_RWFromFP(f, SDL_TRUE);
   if (out)
     SDL_SaveBMP_RW(vga, out, 1);
   else
     std::fclose(f);
+#endif
 }
 
 void recorder_step() {

@@ -203,7 +203,11 @@ void volcado(const uint8_t* buffer) {
 }
 
 static bool must_lock(const SDL_Surface* s) {
+#ifdef __EMSCRIPTEN__
+  return s != nullptr;  // the browser's canvas takes the picture at the unlock
+#else
   return s->offset != 0 || (s->flags & (SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RLEACCEL)) != 0;
+#endif
 }
 
 // A fixed factor lets the compiler unroll and widen the inner loop.

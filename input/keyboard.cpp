@@ -15,6 +15,9 @@
 #include "core/signals.h"
 #include "input/mouse.h"
 #include "input/script.h"
+#ifdef __EMSCRIPTEN__
+#include "web/platform.h"
+#endif
 
 uint8_t kbdFLAGS[128];
 int alt_x = 0;
@@ -136,6 +139,9 @@ void tecla_event(const SDL_Event& event) {
 }
 
 void tecla() {
+#ifdef __EMSCRIPTEN__
+  web_yield();  // the browser delivers events only while the game waits
+#endif
   script_before_pump();
   SDL_Event event;
   while (SDL_PollEvent(&event))

@@ -2,6 +2,9 @@
 //
 // Depends on: SDL 1.2 (SDL_PushEvent), core/errors (exer for the way out).
 #include "input/script.h"
+#ifdef __EMSCRIPTEN__
+#include "web/keys.h"
+#endif
 
 #include <SDL.h>
 
@@ -94,7 +97,11 @@ std::string make_event(const Line& l, SDL_Event& ev) {
     err = down ? fields(l, 2, {F_SYM, F_MOD, F_UNICODE}, 2, v) : fields(l, 2, {F_SYM, F_MOD}, 1, v);
     ev.key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+#ifdef __EMSCRIPTEN__
+    ev.key.keysym.sym = SDLKey(web_key_from_sdl12(v[0]));  // scripts keep SDL 1.2's numbers
+#else
     ev.key.keysym.sym = SDLKey(v[0]);
+#endif
     ev.key.keysym.mod = SDLMod(v[1]);
     ev.key.keysym.unicode = Uint16(v[2]);
   } else if (kind == "motion") {

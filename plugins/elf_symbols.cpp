@@ -53,6 +53,8 @@ constexpr uint16_t HOST_MACHINE = EM_RISCV;
 constexpr uint16_t HOST_MACHINE = EM_PPC64;
 #elif defined(__s390x__)
 constexpr uint16_t HOST_MACHINE = EM_S390;
+#elif defined(__EMSCRIPTEN__)
+constexpr uint16_t HOST_MACHINE = EM_NONE;  // a browser loads no native library
 #else
 #error "the ELF machine number of this architecture is missing here"
 #endif

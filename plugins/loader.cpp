@@ -255,6 +255,15 @@ void* load_dll(char* name, bool scan) {
   }
   char path[NAME_MAX_LEN + 3];
   std::snprintf(path, sizeof path, "./%s", name);
+#ifdef __EMSCRIPTEN__
+  // A browser cannot load native libraries: a game's IMPORT ends with
+  // "DLL not found!", and the start-up scan finds nothing.
+  if (!scan) {
+    trace("Loading dll [%s]\n", path);
+    std::printf("Not found\n");
+  }
+  return nullptr;
+#endif
   Opened lib = open_candidate(name);
   if (lib.fd < 0 && scan) {
     std::fprintf(stderr, "Skipping dll [%s]: %s\n", path, lib.why);

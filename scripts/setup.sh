@@ -12,6 +12,11 @@ if [ "${1:-}" = --tests ] || [ "${ZOT_WITH_CLANG:-0}" = 1 ]; then
   packages+=(libgtest-dev libbenchmark-dev liblua5.4-dev zip python3-pil liballegro4-dev xvfb imagemagick
              sox espeak-ng ffmpeg libavcodec-dev libavutil-dev clang libclang-rt-14-dev dpkg-dev man-db)
 fi
+# The browser build and its tests: emscripten (its optimiser needs
+# node-acorn), dpkg-dev to unpack Debian's zlib sources, headless Chromium.
+if [ "${ZOT_WITH_WEB:-0}" = 1 ]; then
+  packages+=(emscripten node-acorn dpkg-dev chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

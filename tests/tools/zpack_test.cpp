@@ -335,3 +335,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LieCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the browser build's folder: zpack only copies it.
+std::string fake_web_runtime() {
+  std::string web = temp_dir("web");
+  for (const char* f : {"index.html", "zot32run.js", "zot32run.wasm"}) write_bytes(web + "/" + f, std::string(f) + " body");
+  return web;
+}
+
+// --web: the browser build's three files copied, and game.zot a packed game
+// with a placeholder where the run-time would be.
+TEST(ZpackWeb, WritesThePageAndThePackedGame) {
+  std::string dir = temp_dir("game"), web = fake_web_runtime();
+  write_program(EXIT_WITH_5, dir + "/game.prg");
+  ToolRun r = zpack({"--web", dir + "/site", dir + "/game.prg", "--web-runtime", web});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"index.html", "zot32run.js", "zot32run.wasm"})
+    EXPECT_EQ(bytes_of(dir + "/site/" + f), std::string(f) + " body");
+  std::string prg = bytes_of(dir + "/game.prg"), head = "zot32run web game\n";
+  EXPECT_EQ(bytes_of(dir + "/site/game.zot"), head + prg + trailer(int32_t(prg.size()), 0));
+  EXPECT_FALSE(fs::exists(dir + "/site/.zot-web-head.tmp"));
+}
+
+TEST(ZpackWeb, RefusesAFolderWithoutTheBrowserBuild) {
+  std::string dir = temp_dir("game"), empty = temp_dir("empty");
+  write_program(EXIT_WITH_5, dir + "/game.prg");
+  ToolRun r = zpack({"--web", dir + "/site", dir + "/game.prg", "--web-runtime", empty});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zpack: " + empty + ": not a browser run-time (index.html, zot32run.js and zot32run.wasm are needed)\n");
+  EXPECT_FALSE(fs::exists(dir + "/site/game.zot"));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // zpack OUT PROGRAM [RESOURCE_DIR] [--runtime PATH] - packs a game into one
-// executable.
+// executable; zpack --web OUT_DIR PROGRAM [RESOURCE_DIR] [--web-runtime DIR]
+// makes a folder that plays it in a browser.
 //
 // Depends on: tools/zpack (the packing), /proc/self/exe (to find the
 // run-time beside this tool when --runtime is not given).
@@ -19,8 +20,11 @@ namespace {
 int usage(FILE* to = stderr, int status = 2) {
   std::fprintf(to,
                "usage: zpack OUT PROGRAM [RESOURCE_DIR] [--runtime PATH]\n"
+               "       zpack --web OUT_DIR PROGRAM [RESOURCE_DIR] [--web-runtime DIR]\n"
                "  writes OUT: the run-time, PROGRAM, a ZIP of RESOURCE_DIR and the trailer\n"
                "  --runtime: the zot32run to copy (default: the one beside zpack or one directory up)\n"
+               "  --web: writes OUT_DIR/index.html, zot32run.js, zot32run.wasm and game.zot for a web server\n"
+               "  --web-runtime: the folder web/build.sh wrote (default: web/ beside zpack or one directory up)\n"
                "  --version: the version of zpack\n");
   return status;
 }
@@ -32,14 +36,33 @@ std::string self_path() {
   return std::string(buf, size_t(n));
 }
 
+int write_web(const ZpackWebJob& job) {
+  ZpackResult r = zpack_write_web(job);
+  for (const std::string& w : r.warnings) std::fprintf(stderr, "zpack: warning: %s\n", w.c_str());
+  if (!r.ok()) {
+    std::fprintf(stderr, "zpack: %s\n", r.error.c_str());
+    return 1;
+  }
+  std::printf("zpack: wrote %s: index.html, zot32run.js, zot32run.wasm and game.zot (program %lld + archive %lld bytes, %d member%s)\n",
+              job.out_dir.c_str(), static_cast<long long>(r.exesize), static_cast<long long>(r.datsize), r.members,
+              r.members == 1 ? "" : "s");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> plain;
   ZpackJob job;
-  bool runtime_given = false;
+  bool runtime_given = false, web = false;
+  std::string web_runtime;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--runtime") == 0) {
+    if (std::strcmp(argv[i], "--web") == 0) {
+      web = true;
+    } else if (std::strcmp(argv[i], "--web-runtime") == 0) {
+      if (i + 1 >= argc) return usage();
+      web_runtime = argv[++i];
+    } else if (std::strcmp(argv[i], "--runtime") == 0) {
       if (i + 1 >= argc) return usage();
       job.runtime = argv[++i];
       runtime_given = true;
@@ -59,6 +82,7 @@ int main(int argc, char** argv) {
   job.out = plain[0];
   job.program = plain[1];
   if (plain.size() == 3) job.resources = plain[2];
+  if (web) return write_web({job.out, job.program, job.resources, web_runtime.empty() ? zpack_find_web_runtime(self_path()) : web_runtime});
   if (!runtime_given) job.runtime = zpack_find_runtime(self_path());
 
   ZpackResult r = zpack_write(job);

@@ -62,3 +62,19 @@ std::vector<uint8_t> zpack_trailer(int32_t exesize, int32_t datsize);
 // The run-time beside the executable `self` (its directory or the one
 // above, where the build puts it), or "" when there is none.
 std::string zpack_find_runtime(const std::string& self);
+
+// `zpack --web`: OUT_DIR gets index.html, zot32run.js and zot32run.wasm
+// from the browser run-time's folder and game.zot, the game as zpack packs
+// it with a short placeholder where the run-time would be.
+struct ZpackWebJob {
+  std::string out_dir;      // the folder to fill (made when missing)
+  std::string program;      // the program file
+  std::string resources;    // directory to archive; empty: no archive
+  std::string web_runtime;  // folder with the browser build's files
+};
+ZpackResult zpack_write_web(const ZpackWebJob& job);
+
+// The browser run-time's folder beside the executable `self`: its "web"
+// subfolder, the "web" folder one up (where web/build.sh puts it by
+// default, build/web beside build/tools), or its own folder; "" if none.
+std::string zpack_find_web_runtime(const std::string& self);
