@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "core/bytes.h"
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/interpreter.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -46,14 +48,7 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 using File = std::unique_ptr<FILE, FileCloser>;
-
-int32_t read_le32(const unsigned char* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
 
 struct Trailer {
   int32_t exesize = 0, datsize = 0;
@@ -67,8 +62,8 @@ Trailer find_trailer(FILE* f) {
   if (std::fseek(f, -2, SEEK_END) == 0 && std::fread(magic, 1, 2, f) == 2 && magic[0] == 'Q' && magic[1] == 'K' &&
       std::fseek(f, -10, SEEK_END) == 0 && std::fread(tail, 1, 10, f) == 10) {
     trace("Found exe\ndata and exe packed\n");
-    t.exesize = read_le32(tail);
-    t.datsize = read_le32(tail + 4);
+    t.exesize = int32_t(get_le32(tail));
+    t.datsize = int32_t(get_le32(tail + 4));
     trace("exesize: %d\n", t.exesize);
     trace("datsize: %d\n", t.datsize);
     trace("[%c][%c]\n", magic[0], magic[1]);
@@ -102,7 +97,6 @@ void read_image(FILE* f) {
   load_program_bytes(bytes, got);
 }
 
-
 // Opens the executable itself: by argv[0], or by the system's link to it
 // when argv[0] was found through PATH.
 FILE* open_self(const char* argv0, const char** path) {
@@ -133,8 +127,7 @@ void load_program(int argc, char** argv, int game) {
   File f{std::fopen(game_file, "rb")};
   if (!f)
     refuse(msg::file_not_found, std::string("cannot open the game file '") + game_file + "': " + std::strerror(errno));
-  std::fseek(f.get(), 0, SEEK_END);
-  long length = std::ftell(f.get());
+  long length = file_length(f.get());
   long start = t.exesize != 0 ? length - long(t.exesize) - long(t.datsize) - 10 : 0;
   if (t.exesize < 0 || t.datsize < 0 || start < 0) refuse_image("trailer sizes do not fit the file");
   std::fseek(f.get(), start, SEEK_SET);
@@ -152,7 +145,7 @@ void load_program(int argc, char** argv, int game) {
 void load_program_bytes(const unsigned char* bytes, size_t n) {
   if (n < size_t(PROGRAM_PREFIX) + 4 * HEADER_CELLS) refuse_image("truncated");
   size_t cells = std::min((n - PROGRAM_PREFIX) / 4, size_t(MEM_CELLS));
-  for (size_t i = 0; i < cells; i++) mem[i] = read_le32(bytes + PROGRAM_PREFIX + 4 * i);
+  for (size_t i = 0; i < cells; i++) mem[i] = int32_t(get_le32(bytes + PROGRAM_PREFIX + 4 * i));
 
   if (mem[hdr::image_kind] & 128) mem[hdr::image_kind] -= 128;
   if (uint32_t(mem[hdr::image_kind]) > 1) {

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
@@ -53,11 +54,7 @@ constexpr KindMagic kinds[] = {
 
 // ---- little-endian access -------------------------------------------------------
 
-uint32_t rd32u(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int32_t rd32(const uint8_t* p) { return int32_t(rd32u(p)); }
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+int32_t rd32(const uint8_t* p) { return int32_t(get_le32(p)); }
 
 void put32(std::vector<uint8_t>& b, int32_t v) {
   for (int i = 0; i < 4; i++) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
@@ -112,7 +109,7 @@ std::string has_header(std::span<const uint8_t> bytes, Kind kind, int64_t header
 // Points and pixels of a graphic, which the caller found to fit.
 void body_from(const uint8_t* p, int64_t points, Graphic& g) {
   g.points.resize(size_t(points));
-  for (int64_t i = 0; i < points; i++) g.points[size_t(i)] = {rd16(p + 4 * i), rd16(p + 4 * i + 2)};
+  for (int64_t i = 0; i < points; i++) g.points[size_t(i)] = {get_le16(p + 4 * i), get_le16(p + 4 * i + 2)};
   const uint8_t* px = p + 4 * points;
   g.pixels.assign(px, px + int64_t(g.width) * g.height);
 }
@@ -203,11 +200,11 @@ std::string read_map(std::span<const uint8_t> bytes, MapFile& map) {
   if (std::string why = has_header(bytes, Kind::map, MAP_POINTS, "a MAP"); !why.empty()) return why;
   const uint8_t* d = bytes.data();
   Graphic& g = map.graphic;
-  g.width = rd16(d + MAP_WIDTH);
-  g.height = rd16(d + MAP_HEIGHT);
+  g.width = get_le16(d + MAP_WIDTH);
+  g.height = get_le16(d + MAP_HEIGHT);
   g.code = rd32(d + MAP_CODE);
   g.name = name_from(d + MAP_NAME, MAP_NAME_LEN);
-  int64_t points = rd16(d + MAP_POINT_COUNT);
+  int64_t points = get_le16(d + MAP_POINT_COUNT);
   if (g.width < 1 || g.height < 1)
     return refused("a MAP", std::to_string(g.width) + " x " + std::to_string(g.height) + " pixels");
   int64_t end = MAP_POINTS + 4 * points + int64_t(g.width) * g.height;
