@@ -20,6 +20,7 @@
 #include "core/file_io.h"
 #include "core/memory_image.h"
 #include "files/lookup.h"
+#include "graphics/file_layouts.h"
 #include "files/resource.h"
 #include "graphics/palette.h"
 
@@ -31,26 +32,10 @@ void (*process_map)(char* data, int len) = nullptr;
 
 namespace {
 
-constexpr uint8_t fpg_magic[7] = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00};
-constexpr uint8_t map_magic[7] = {'m', 'a', 'p', 0x1A, 0x0D, 0x0A, 0x00};
-
-// FPG layout.
-constexpr long FPG_PALETTE = 8;
-constexpr long FPG_ENTRIES = 1352;
-
-// MAP layout. The record is laid over the end of the colour ranges so that
-// its points and pixels are the file's own, where they already lie.
-constexpr long MAP_WIDTH = 8;
-constexpr long MAP_HEIGHT = 10;
-constexpr long MAP_PALETTE = 48;
-constexpr long MAP_RECORD = 1330;
-constexpr long MAP_POINT_COUNT = 1392;
-constexpr long MAP_POINTS = 1394;
-
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 using Table = std::unique_ptr<GraphicRecord*, FreeDeleter>;
 
-bool has_magic(const uint8_t* data, long len, const uint8_t (&magic)[7], long header) {
+bool has_magic(const uint8_t* data, long len, const uint8_t (&magic)[MAGIC_LEN], long header) {
   return len >= header && std::memcmp(data, magic, sizeof magic) == 0;
 }
 

@@ -23,23 +23,16 @@ namespace {
 
 // ---- layouts ----------------------------------------------------------------------
 
-constexpr uint8_t magic_tail[4] = {0x1a, 0x0d, 0x0a, 0x00};
+// The offsets and magics are graphics/file_layouts.h's, shared with the run-time.
 constexpr uint8_t VERSION = 0;  // the byte after the magic; no reader looks at it
-
-constexpr int64_t PALETTE_AT = 8;  // in FPG, PAL and FNT files
-constexpr int64_t FPG_ENTRIES = PALETTE_AT + PALETTE_BYTES + RANGES_BYTES;  // 1352
-constexpr int64_t ENTRY_HEADER = sizeof(GraphicRecord);                      // 64
-constexpr int64_t ENTRY_NAME = 8;
-
-constexpr int64_t MAP_WIDTH = 8, MAP_HEIGHT = 10, MAP_CODE = 12, MAP_NAME = 16, MAP_PALETTE = 48;
-constexpr int64_t MAP_POINT_COUNT = MAP_PALETTE + PALETTE_BYTES + RANGES_BYTES;  // 1392
-constexpr int64_t MAP_POINTS = MAP_POINT_COUNT + 2;                               // 1394
+constexpr int64_t ENTRY_HEADER = sizeof(GraphicRecord);  // 64
 
 constexpr int64_t FNT_TABLE = FNT_GLYPHS;       // 1356
 constexpr int64_t FNT_DATA = FNT_PIXELS;        // 5452: the table's end
 constexpr int64_t FNT_ENTRY = FNT_GLYPH_ENTRY;  // 16
 
-static_assert(FPG_ENTRIES == 1352 && MAP_POINTS == 1394 && FNT_DATA == FNT_TABLE + 256 * FNT_ENTRY);
+static_assert(FPG_ENTRIES == PALETTE_AT + PALETTE_BYTES + RANGES_BYTES);
+static_assert(MAP_POINT_COUNT == MAP_PALETTE + PALETTE_BYTES + RANGES_BYTES);
 static_assert(PAL_FILE_LEN == FPG_ENTRIES);
 static_assert(FPG_CODES == MAX_CODE + 1 && FNT_MAX_WIDTH == GLYPH_MAX_WIDTH);
 
@@ -150,7 +143,7 @@ std::string fpg_entry(std::span<const uint8_t> bytes, int64_t pos, int index, Gr
   if (points < 0) return where + " has " + std::to_string(points) + " control points";
   if (ENTRY_HEADER + 4 * points + int64_t(g.width) * g.height > length)
     return where + ": its points and pixels do not fit in its length";
-  g.name = name_from(p + ENTRY_NAME, FPG_NAME_LEN);
+  g.name = name_from(p + FPG_ENTRY_NAME, FPG_NAME_LEN);
   body_from(p + ENTRY_HEADER, points, g);
   return "";
 }
