@@ -360,7 +360,7 @@ bool windowed_hit(Placed& c) {
 // The mouse hot spot on a pixel of the caller: the mask of that one pixel
 // when the caller's box is too large for a whole one.
 bool mouse_hit() {
-  const int64_t mx = mouse[0], my = mouse[1];
+  const int64_t mx = mouse[mouserec::x], my = mouse[mouserec::y];
   if (mx < box.x0 || mx > box.x1 || my < box.y0 || my > box.y1) return false;
   if (!whole_mask && !build_mask(Box{mx, my, mx, my})) {
     e(ERR_NO_MEMORY);

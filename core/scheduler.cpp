@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <span>
 
 #include "core/console.h"
 #include "core/interpreter.h"
@@ -322,13 +322,13 @@ static int count_keys() {
   return n;
 }
 // The game may write any value into these cells: the sums wrap around.
-static int32_t cell_sum(const int32_t* record, std::initializer_list<int> cells) {
+static int32_t cell_sum(const int32_t* record, std::span<const int> cells) {
   uint32_t sum = 0;
   for (int c : cells) sum += uint32_t(record[c]);
   return int32_t(sum);
 }
-int mouse_sum() { return cell_sum(mouse, {0, 1, 9, 10, 11}); }
-int joy_sum() { return cell_sum(joy, {0, 1, 4, 5, 6, 7}); }
+int mouse_sum() { return cell_sum(mouse, mouserec::watched); }
+int joy_sum() { return cell_sum(joy, joyrec::watched); }
 
 static void screensaver() {
   if (!ss_status || !ss_frame || get_reloj() <= ss_time_counter) return;
@@ -447,7 +447,7 @@ static void draw_plane_item(const Plane& it) {
 // The items other than processes not drawn yet, in drawing order.
 static int collect_planes(Plane* out) {
   int n = 0;
-  if (!mouse_drawn) out[n++] = Plane{mouse[2], 0, ITEM_MOUSE, 0};
+  if (!mouse_drawn) out[n++] = Plane{mouse[mouserec::z], 0, ITEM_MOUSE, 0};
   if (!texts_drawn) out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS, 0};
   for (int k = SCROLL_PLANES - 1; k >= 0; k--)
     if (iscroll[k].planes && !iscroll[k].drawn)

@@ -204,7 +204,8 @@ static void read_sound_setup() {
       defaults = true;
     }
   }
-  if (defaults) setup[5] = setup[6] = setup[7] = 15;
+  if (defaults)
+    for (int v = setuprec::first_volume; v <= setuprec::last_volume; v++) setup[v] = setuprec::volume_max;
 }
 
 static void read_header() {
@@ -239,10 +240,10 @@ static void create_first_processes() {
 }
 
 static void init_records() {
-  mouse[2] = -512;
-  mouse[6] = 100;
-  mouse[0] = vga_an / 2;
-  mouse[1] = vga_al / 2;
+  mouse[mouserec::z] = -512;
+  mouse[mouserec::size] = 100;
+  mouse[mouserec::x] = vga_an / 2;
+  mouse[mouserec::y] = vga_al / 2;
   for (int i = 0; i < 10; i++) {
     int32_t* s = scroll + 10 * i;
     s[0] = 512;
@@ -322,7 +323,7 @@ void finalizacion() {
 
 void interprete() {
   inicializacion();
-  while (procesos != 0 && !alt_x && !end_signal && !(kbdFLAGS[1] && kbdFLAGS[29])) mainloop();
+  while (procesos != 0 && !alt_x && !end_signal && !(kbdFLAGS[KEY_ESC] && kbdFLAGS[KEY_CONTROL])) mainloop();
   finalizacion();
 }
 

@@ -49,7 +49,6 @@ static bool mode_set_before = false;
 static constexpr char no_video_mode[] = "Error: No se pudo iniciar el modo de v\xa1" "deo %dx%d.";
 
 static constexpr int ALT_HELD = 8;  // shift_flags bit
-static constexpr int KEY_ENTER = 28;
 
 // ---- trace ------------------------------------------------------------------
 

@@ -83,6 +83,7 @@ void change_sound() {
 }
 
 void set_volume() {
-  for (int i = 5; i < 8; i++) poke(glob::setup + i, std::clamp(mem[glob::setup + i], 0, 15));
+  for (int i = setuprec::first_volume; i <= setuprec::last_volume; i++)
+    poke(glob::setup + i, std::clamp(mem[glob::setup + i], 0, setuprec::volume_max));
   pila[++sp] = 0;
 }
