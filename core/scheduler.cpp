@@ -15,8 +15,6 @@
 // takes the order again from the blocks as they are.
 #include "core/scheduler.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +60,6 @@ void (*ss_end)() = nullptr;
 uint64_t frames_done = 0;
 uint64_t max_frames = 0;
 int unpaced = 0;
-int pacing_sleep = 1;
 
 static bool first_frame_end = true;
 
@@ -275,24 +272,7 @@ void exec_process() {
   call_post_process();
 }
 
-// ---- clock and pacing ---------------------------------------------------------
-
-uint32_t (*ticks_source)() = SDL_GetTicks;
-
-int get_reloj() { return int(ticks_source() / 10u); }
-
-void pace_wait(int due) {
-  if (pacing_sleep) {
-    // Sleep while more than 2 ms remain, then spin: no frame starts early.
-    for (;;) {
-      int64_t left_ms = int64_t(due) * 10 - int64_t(ticks_source());
-      if (left_ms <= 2) break;
-      SDL_Delay(uint32_t(left_ms - 2));
-    }
-  }
-  while (get_reloj() < due) {
-  }
-}
+// ---- pacing (the clock and the wait are in core/clock.cpp) ----------------------
 
 static void pacing() {
   int t = get_reloj();

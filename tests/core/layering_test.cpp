@@ -33,7 +33,7 @@ constexpr Floor FOLDER_FLOORS[] = {
 };
 constexpr const char* CORE_GROUND[] = {
     "memory_image", "errors",   "error_texts", "messages",     "cp850", "console", "settings",
-    "process",      "opcodes",  "builtin_list", "builtin_names", "bytes", "file_io",
+    "process",      "opcodes",  "builtin_list", "builtin_names", "bytes", "file_io", "clock",
 };
 constexpr int NO_FLOOR = -1;  // outside the folders (system headers, tools)
 
@@ -53,7 +53,6 @@ constexpr Allowed ALLOWED_UP[] = {
     {"core/errors", "files/lookup", "an error line names the file the failing built-in was reading"},
     {"core/settings", "core/scheduler", "settings are applied where they are read, not yet read in one place"},
     {"core/settings", "graphics/video", "settings are applied where they are read, not yet read in one place"},
-    {"graphics/video", "core/scheduler", "the clock and pacing wait still live in the scheduler"},
     {"graphics/video", "input/keyboard", "the video polls the hot keys (ALT+ENTER, CTRL+ALT+P) itself"},
     {"graphics/video", "input/script", "the scripted player's frame count names the dumped frames"},
     {"graphics/recorder", "input/keyboard", "the recorder polls its hot keys (CTRL+ALT+0/9) itself"},
