@@ -349,13 +349,13 @@ static bool start_display() {
 // fallback to timer and video does.
 static void start_sdl() {
   if (SDL_Init(SDL_INIT_TIMER) < 0) {
-    std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+    std::printf(msg::sdl_no_start, SDL_GetError());
     error_line("SDL could not start: %s", SDL_GetError());
     zot_exit(EXIT_CANNOT_START);
   }
   if (!start_display()) {
     if (const char* asked = std::getenv("SDL_VIDEODRIVER")) {
-      std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+      std::printf(msg::sdl_no_start, SDL_GetError());
       error_line("SDL could not start the video driver %s: %s", asked, SDL_GetError());
     } else {
       error_line("no display: set DISPLAY or use --headless");
