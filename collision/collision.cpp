@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "graphics/screen.h"
+#include "math/angles.h"
 #include "render/regions.h"
 #include "render/rotated.h"
 #include "render/scroll.h"
@@ -23,7 +24,6 @@ int colisiona = 0;
 
 namespace {
 
-constexpr int FULL_TURN = 360000;
 constexpr int COORD_SCROLL = 1, COORD_MODE7 = 2;
 
 // A box on the screen, inclusive on all four sides.

@@ -26,6 +26,7 @@
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "math/angles.h"
 #include "render/regions.h"
 #include "render/rotated.h"
 
@@ -38,7 +39,6 @@ void (*putsprite)(uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, i
 
 namespace {
 
-constexpr int FULL_TURN = 360000;
 
 // The clip rectangle as far as it lies inside the target buffer.
 Region drawable() {
