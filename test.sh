@@ -22,8 +22,12 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzzing (${ZOT_FUZZ_SECONDS:-15} s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOT_FUZZ=ON \
   -DZOT_BENCH=OFF >/dev/null
-# target:seed directory (built by fuzz/CMakeLists.txt)
-fuzzers=(fuzz_image:seeds fuzz_archive:archive_seeds fuzz_fpg:graphic_seeds/fpg fuzz_map:graphic_seeds/map fuzz_fnt:fnt_seeds fuzz_pal:pal_seeds fuzz_wav:wav_seeds fuzz_fli:fli_seeds fuzz_zgfx:zgfx_seeds fuzz_elf:elf_seeds)
+# target:seed directory, from the list fuzz/CMakeLists.txt builds
+fuzzers=()
+while read -r name seeds _; do
+  [[ -z $name || $name == \#* ]] && continue
+  fuzzers+=("$name:$seeds")
+done <fuzz/targets.txt
 cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]%%:*}"
 for entry in "${fuzzers[@]}"; do
   f=${entry%%:*}

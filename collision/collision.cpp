@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/memory_image.h"
 #include "graphics/screen.h"
+#include "math/angles.h"
 #include "render/regions.h"
 #include "render/rotated.h"
 #include "render/scroll.h"
@@ -23,8 +24,6 @@ int colisiona = 0;
 
 namespace {
 
-constexpr int FULL_TURN = 360000;
-constexpr int MAX_ANGLE_GRAPHICS = 256;
 constexpr int COORD_SCROLL = 1, COORD_MODE7 = 2;
 
 // A box on the screen, inclusive on all four sides.
@@ -58,20 +57,13 @@ int resolve(int p, Placed* out) {
   int code = b[loc::graphic], angle = b[loc::angle];
   const int table = b[loc::angle_graphics];
   if (table > 0) {
-    if (!mem_valid(table)) return -1;
-    const int n = mem[table];
-    if (n < 1 || n > MAX_ANGLE_GRAPHICS || !mem_valid(int64_t(table) + n)) return -1;
+    const int n = angle_table_size(table);
+    if (n == 0) return -1;
     int a = angle % FULL_TURN;
     if (a < 0) a += FULL_TURN;
-    int flags = b[loc::flags] & 0xFE;
-    int l = int((int64_t(a) + FULL_TURN / (2 * n)) * n / FULL_TURN);
-    if (l >= n) l = 0;
-    code = mem[table + 1 + l];
-    if (code < 0) {
-      code = int(0u - uint32_t(code));
-      flags |= FLAG_MIRROR_X;
-    }
-    poke(p + loc::flags, flags);
+    const AngleEntry e = angle_entry(table, angle_sector(a, n, FULL_TURN));
+    code = e.code;
+    poke(p + loc::flags, (b[loc::flags] & 0xFE) | (e.mirrored ? FLAG_MIRROR_X : 0));
     angle = 0;
   }
   const int limit = file == 0 ? FILE0_CODES : FPG_CODES;
@@ -99,8 +91,8 @@ Box box_of(const Placed& g) {
     return {x, y, w, h};
   }
   if (g.size == 100) {
-    const int64_t left = int64_t(g.x) - (g.flags & FLAG_MIRROR_X ? w - 1 - g.cx : g.cx);
-    const int64_t top = int64_t(g.y) - (g.flags & FLAG_MIRROR_Y ? h - 1 - g.cy : g.cy);
+    const int64_t left = int64_t(g.x) - shown_centre_x(w, g.cx, g.flags);
+    const int64_t top = int64_t(g.y) - shown_centre_y(h, g.cy, g.flags);
     return {left, top, left + w - 1, top + h - 1};
   }
   sp_size_scaled(&x, &y, &w, &h, g.cx, g.cy, g.size, g.flags);
@@ -258,8 +250,8 @@ void put_collision(uint8_t* mask, const GraphicRecord* graphic, int x, int y, in
     corners_to_mask();
     sp_rotado_p(pixels, w, h, flags);
   } else if (size == 100) {
-    const int64_t left = int64_t(rx) - (flags & FLAG_MIRROR_X ? w - 1 - cx : cx);
-    const int64_t top = int64_t(ry) - (flags & FLAG_MIRROR_Y ? h - 1 - cy : cy);
+    const int64_t left = int64_t(rx) - shown_centre_x(w, cx, flags);
+    const int64_t top = int64_t(ry) - shown_centre_y(h, cy, flags);
     if (left >= 0 && left + w <= buffer_an && top >= 0 && top + h <= buffer_al)
       sp_normal(pixels, int(left), int(top), w, h, flags);
     else if (left < buffer_an && top < buffer_al && left + w > 0 && top + h > 0)
@@ -278,8 +270,8 @@ void test_collision(uint8_t* mask, const GraphicRecord* graphic, int x, int y, i
     corners_to_mask();
     test_rotado(pixels, w, h, flags);
   } else if (size == 100) {
-    const int64_t left = int64_t(x) - win.x0 - (flags & FLAG_MIRROR_X ? w - cx - 1 : cx);
-    const int64_t top = int64_t(y) - win.y0 - (flags & FLAG_MIRROR_Y ? h - cy - 1 : cy);
+    const int64_t left = int64_t(x) - win.x0 - shown_centre_x(w, cx, flags);
+    const int64_t top = int64_t(y) - win.y0 - shown_centre_y(h, cy, flags);
     if (left >= 0 && left + w <= buffer_an && top >= 0 && top + h <= buffer_al)
       test_normal(pixels, int(left), int(top), w, h, flags);
     else if (top < buffer_al && left < buffer_an && left + w > 0 && top + h > 0)
@@ -360,7 +352,7 @@ bool windowed_hit(Placed& c) {
 // The mouse hot spot on a pixel of the caller: the mask of that one pixel
 // when the caller's box is too large for a whole one.
 bool mouse_hit() {
-  const int64_t mx = mouse[0], my = mouse[1];
+  const int64_t mx = mouse[mouserec::x], my = mouse[mouserec::y];
   if (mx < box.x0 || mx > box.x1 || my < box.y0 || my > box.y1) return false;
   if (!whole_mask && !build_mask(Box{mx, my, mx, my})) {
     e(ERR_NO_MEMORY);

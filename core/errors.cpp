@@ -112,7 +112,7 @@ static void report_runtime(const char* message) {
 void exer(int code) {
   if (code != 0) {
     const char* text = (code > 0 && code < int(std::size(msg::fatal))) ? msg::fatal[code] : msg::fatal_other;
-    std::printf("Error: %s", text);
+    std::printf(msg::fatal_line, text);
     report(fatal_english(code));
   }
   run_shutdown_steps();
@@ -121,9 +121,9 @@ void exer(int code) {
 
 void e_fatal(const char* message) {
   if (v_function >= 0)
-    std::printf("ZOT Execution error: %s (%s)", message, builtin_label(v_function));
+    std::printf(msg::runtime_line, message, builtin_label(v_function));
   else
-    std::printf("ZOT Execution error: %s", message);
+    std::printf(msg::runtime_line_bare, message);
   report_runtime(message);
   run_shutdown_steps();
   zot_exit(EXIT_FAILED);
@@ -135,7 +135,7 @@ void e(const char* message) {
 }
 
 void e(int number) {
-  std::printf("error %d\n", number);
+  std::printf(msg::error_number_line, number);
   if (v_function == -1) return;
   error_number = number;
   e(msg::zot_error);

@@ -108,6 +108,27 @@ constexpr int dump_type = 252;
 constexpr int fps = 254;
 }  // namespace glob
 
+// Cells of the mouse record (mem + glob::mouse), beside the scroll and
+// mode-7 records' srec (render/scroll.h) and m7rec (render/mode7.h).
+namespace mouserec {
+constexpr int x = 0, y = 1, z = 2, file = 3, graphic = 4, angle = 5, size = 6, flags = 7, region = 8;
+constexpr int left = 9, middle = 10, right = 11;  // 1 while the button is held
+constexpr int watched[] = {x, y, left, middle, right};  // their sum tells that the player is active
+}  // namespace mouserec
+
+// Cells of the joystick record (glob::joy): the game's own, but for the
+// ones whose sum tells a screensaver plug-in that the player is active.
+namespace joyrec {
+constexpr int watched[] = {0, 1, 4, 5, 6, 7};
+}  // namespace joyrec
+
+// Cells of the sound set-up record (glob::setup): the 32 bytes of
+// "sound.cfg"; three of them are volume levels.
+namespace setuprec {
+constexpr int first_volume = 5, last_volume = 7;
+constexpr int volume_max = 15;  // also the level without a file
+}  // namespace setuprec
+
 // ---- globals --------------------------------------------------------------
 
 extern int32_t* mem;  // MEM_CELLS cells, allocated once, never moved

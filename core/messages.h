@@ -25,6 +25,13 @@ inline constexpr const char* fatal[] = {
 };
 inline constexpr char fatal_other[] = "Internal error!";
 
+// The lines the ways out print around those texts, and SDL's refusal.
+inline constexpr char fatal_line[] = "Error: %s";
+inline constexpr char runtime_line[] = "ZOT Execution error: %s (%s)";  // the message, the built-in
+inline constexpr char runtime_line_bare[] = "ZOT Execution error: %s";  // outside a built-in
+inline constexpr char error_number_line[] = "error %d\n";
+inline constexpr char sdl_no_start[] = "Error: SDL could not start: %s\n";
+
 // Run-time errors of the interpreter and the core built-ins.
 inline constexpr char bad_process[] = "Se intent\xa2 acceder a un proceso inv\xa0lido.";
 inline constexpr char bad_key[] = "Llamada a key() con un c\xa2" "digo de tecla inexistente.";

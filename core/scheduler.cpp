@@ -15,13 +15,11 @@
 // takes the order again from the blocks as they are.
 #include "core/scheduler.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <span>
 
 #include "core/console.h"
 #include "core/interpreter.h"
@@ -62,7 +60,6 @@ void (*ss_end)() = nullptr;
 uint64_t frames_done = 0;
 uint64_t max_frames = 0;
 int unpaced = 0;
-int pacing_sleep = 1;
 
 static bool first_frame_end = true;
 
@@ -275,24 +272,7 @@ void exec_process() {
   call_post_process();
 }
 
-// ---- clock and pacing ---------------------------------------------------------
-
-uint32_t (*ticks_source)() = SDL_GetTicks;
-
-int get_reloj() { return int(ticks_source() / 10u); }
-
-void pace_wait(int due) {
-  if (pacing_sleep) {
-    // Sleep while more than 2 ms remain, then spin: no frame starts early.
-    for (;;) {
-      int64_t left_ms = int64_t(due) * 10 - int64_t(ticks_source());
-      if (left_ms <= 2) break;
-      SDL_Delay(uint32_t(left_ms - 2));
-    }
-  }
-  while (get_reloj() < due) {
-  }
-}
+// ---- pacing (the clock and the wait are in core/clock.cpp) ----------------------
 
 static void pacing() {
   int t = get_reloj();
@@ -322,13 +302,13 @@ static int count_keys() {
   return n;
 }
 // The game may write any value into these cells: the sums wrap around.
-static int32_t cell_sum(const int32_t* record, std::initializer_list<int> cells) {
+static int32_t cell_sum(const int32_t* record, std::span<const int> cells) {
   uint32_t sum = 0;
   for (int c : cells) sum += uint32_t(record[c]);
   return int32_t(sum);
 }
-int mouse_sum() { return cell_sum(mouse, {0, 1, 9, 10, 11}); }
-int joy_sum() { return cell_sum(joy, {0, 1, 4, 5, 6, 7}); }
+int mouse_sum() { return cell_sum(mouse, mouserec::watched); }
+int joy_sum() { return cell_sum(joy, joyrec::watched); }
 
 static void screensaver() {
   if (!ss_status || !ss_frame || get_reloj() <= ss_time_counter) return;
@@ -447,7 +427,7 @@ static void draw_plane_item(const Plane& it) {
 // The items other than processes not drawn yet, in drawing order.
 static int collect_planes(Plane* out) {
   int n = 0;
-  if (!mouse_drawn) out[n++] = Plane{mouse[2], 0, ITEM_MOUSE, 0};
+  if (!mouse_drawn) out[n++] = Plane{mouse[mouserec::z], 0, ITEM_MOUSE, 0};
   if (!texts_drawn) out[n++] = Plane{mem[glob::text_depth], 1, ITEM_TEXTS, 0};
   for (int k = SCROLL_PLANES - 1; k >= 0; k--)
     if (iscroll[k].planes && !iscroll[k].drawn)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/clock.h"  // the clock and the pacing wait, once declared here
+
 // Pacing state, in hundredths of a second.
 extern double ireloj, freloj;
 extern int max_saltos, volcados_saltados, saltar_volcado, ultimo_reloj;
@@ -36,20 +38,10 @@ extern uint64_t frames_done;
 extern uint64_t max_frames;
 // Settings of automated runs: frames start without waiting when 1.
 extern int unpaced;
-// 1: wait for a frame by sleeping most of the time, then spinning;
-// 0: spin on the clock for the whole wait.
-extern int pacing_sleep;
-
-// Milliseconds since start-up: SDL's clock, or a test's.
-extern uint32_t (*ticks_source)();
-// The clock in hundredths of a second.
-int get_reloj();
 void mainloop();
 void exec_process();
 void frame_start();
 void frame_end();
-// Waits until the clock reaches `due` (hundredths of a second).
-void pace_wait(int due);
 
 // Set-up after the first two processes exist (or after a new image).
 void sched_init();

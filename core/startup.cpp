@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "core/bytes.h"
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/interpreter.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -46,14 +48,7 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 using File = std::unique_ptr<FILE, FileCloser>;
-
-int32_t read_le32(const unsigned char* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
 
 struct Trailer {
   int32_t exesize = 0, datsize = 0;
@@ -67,8 +62,8 @@ Trailer find_trailer(FILE* f) {
   if (std::fseek(f, -2, SEEK_END) == 0 && std::fread(magic, 1, 2, f) == 2 && magic[0] == 'Q' && magic[1] == 'K' &&
       std::fseek(f, -10, SEEK_END) == 0 && std::fread(tail, 1, 10, f) == 10) {
     trace("Found exe\ndata and exe packed\n");
-    t.exesize = read_le32(tail);
-    t.datsize = read_le32(tail + 4);
+    t.exesize = int32_t(get_le32(tail));
+    t.datsize = int32_t(get_le32(tail + 4));
     trace("exesize: %d\n", t.exesize);
     trace("datsize: %d\n", t.datsize);
     trace("[%c][%c]\n", magic[0], magic[1]);
@@ -102,7 +97,6 @@ void read_image(FILE* f) {
   load_program_bytes(bytes, got);
 }
 
-
 // Opens the executable itself: by argv[0], or by the system's link to it
 // when argv[0] was found through PATH.
 FILE* open_self(const char* argv0, const char** path) {
@@ -133,8 +127,7 @@ void load_program(int argc, char** argv, int game) {
   File f{std::fopen(game_file, "rb")};
   if (!f)
     refuse(msg::file_not_found, std::string("cannot open the game file '") + game_file + "': " + std::strerror(errno));
-  std::fseek(f.get(), 0, SEEK_END);
-  long length = std::ftell(f.get());
+  long length = file_length(f.get());
   long start = t.exesize != 0 ? length - long(t.exesize) - long(t.datsize) - 10 : 0;
   if (t.exesize < 0 || t.datsize < 0 || start < 0) refuse_image("trailer sizes do not fit the file");
   std::fseek(f.get(), start, SEEK_SET);
@@ -152,7 +145,7 @@ void load_program(int argc, char** argv, int game) {
 void load_program_bytes(const unsigned char* bytes, size_t n) {
   if (n < size_t(PROGRAM_PREFIX) + 4 * HEADER_CELLS) refuse_image("truncated");
   size_t cells = std::min((n - PROGRAM_PREFIX) / 4, size_t(MEM_CELLS));
-  for (size_t i = 0; i < cells; i++) mem[i] = read_le32(bytes + PROGRAM_PREFIX + 4 * i);
+  for (size_t i = 0; i < cells; i++) mem[i] = int32_t(get_le32(bytes + PROGRAM_PREFIX + 4 * i));
 
   if (mem[hdr::image_kind] & 128) mem[hdr::image_kind] -= 128;
   if (uint32_t(mem[hdr::image_kind]) > 1) {
@@ -211,7 +204,8 @@ static void read_sound_setup() {
       defaults = true;
     }
   }
-  if (defaults) setup[5] = setup[6] = setup[7] = 15;
+  if (defaults)
+    for (int v = setuprec::first_volume; v <= setuprec::last_volume; v++) setup[v] = setuprec::volume_max;
 }
 
 static void read_header() {
@@ -246,10 +240,10 @@ static void create_first_processes() {
 }
 
 static void init_records() {
-  mouse[2] = -512;
-  mouse[6] = 100;
-  mouse[0] = vga_an / 2;
-  mouse[1] = vga_al / 2;
+  mouse[mouserec::z] = -512;
+  mouse[mouserec::size] = 100;
+  mouse[mouserec::x] = vga_an / 2;
+  mouse[mouserec::y] = vga_al / 2;
   for (int i = 0; i < 10; i++) {
     int32_t* s = scroll + 10 * i;
     s[0] = 512;
@@ -329,7 +323,7 @@ void finalizacion() {
 
 void interprete() {
   inicializacion();
-  while (procesos != 0 && !alt_x && !end_signal && !(kbdFLAGS[1] && kbdFLAGS[29])) mainloop();
+  while (procesos != 0 && !alt_x && !end_signal && !(kbdFLAGS[KEY_ESC] && kbdFLAGS[KEY_CONTROL])) mainloop();
   finalizacion();
 }
 
@@ -355,13 +349,13 @@ static bool start_display() {
 // fallback to timer and video does.
 static void start_sdl() {
   if (SDL_Init(SDL_INIT_TIMER) < 0) {
-    std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+    std::printf(msg::sdl_no_start, SDL_GetError());
     error_line("SDL could not start: %s", SDL_GetError());
     zot_exit(EXIT_CANNOT_START);
   }
   if (!start_display()) {
     if (const char* asked = std::getenv("SDL_VIDEODRIVER")) {
-      std::printf("Error: SDL could not start: %s\n", SDL_GetError());
+      std::printf(msg::sdl_no_start, SDL_GetError());
       error_line("SDL could not start the video driver %s: %s", asked, SDL_GetError());
     } else {
       error_line("no display: set DISPLAY or use --headless");

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/file_io.h"
 #include "files/create.h"
 #include "files/lookup.h"
 
@@ -79,7 +80,7 @@ voidpf ZCALLBACK window_open(voidpf, const void* filename, int mode) {
   if (!filename || !(mode & ZLIB_FILEFUNC_MODE_READ)) return nullptr;
   FILE* f = open_carrier(static_cast<const char*>(filename));
   if (!f) return nullptr;
-  long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+  long length = file_length(f);
   int64_t end = int64_t(length) - TRAILER_LEN;
   Window* w = nullptr;
   if (length >= 0 && datastartpos >= 0 && datastartpos <= end && std::fseek(f, datastartpos, SEEK_SET) == 0)

@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_io.h"
 #include "files/archive.h"
 
-long resource_length(FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  return std::ftell(f);
-}
+long resource_length(FILE* f) { return file_length(f); }
 
 size_t read_at(FILE* f, long at, void* out, size_t n) {
   if (at < 0 || std::fseek(f, at, SEEK_SET) != 0) return 0;

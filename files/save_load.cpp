@@ -25,8 +25,10 @@
 #include <memory>
 #include <string_view>
 
+#include "core/bytes.h"
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
 
@@ -35,9 +37,6 @@ char save_tmp[SAVE_PATH_LEN];
 
 namespace {
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // The bytes of the largest block a game can save or load.
@@ -133,24 +132,11 @@ bool sync_dir_of(const char* path) {
   return ok;
 }
 
-void put_le32(unsigned char* b, int32_t v) {
-  uint32_t u = uint32_t(v);
-  b[0] = uint8_t(u);
-  b[1] = uint8_t(u >> 8);
-  b[2] = uint8_t(u >> 16);
-  b[3] = uint8_t(u >> 24);
-}
-
-int32_t get_le32(const unsigned char* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
-
 // Bytes in the stream, or -1 when it cannot tell; the stream is left at
 // its start.
 long stream_length(FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  long len = std::ftell(f);
-  if (std::fseek(f, 0, SEEK_SET) != 0) return -1;
+  long len = file_length(f);
+  if (len < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
   return len;
 }
 
@@ -194,7 +180,7 @@ void save() {
   FILE* f = open_save_file(game_name(name_arg));
   if (f == nullptr) return;
   size_t bytes = size_t(count) * 4;
-  for (int64_t i = 0; i < count; i++) put_le32(bloque + 4 * i, mem[first + i]);
+  for (int64_t i = 0; i < count; i++) put_le32(bloque + 4 * i, uint32_t(mem[first + i]));
   bool written = std::fwrite(bloque, 1, bytes, f) == bytes;
   if (close_save_file(f, written)) pila[sp] = name_arg;
 }
@@ -224,7 +210,7 @@ void load() {
     return;
   }
   size_t got = std::fread(bloque, 1, size_t(n) * 4, f.get()) / 4;
-  for (size_t i = 0; i < got; i++) mem[first + int64_t(i)] = get_le32(bloque + 4 * i);
+  for (size_t i = 0; i < got; i++) mem[first + int64_t(i)] = int32_t(get_le32(bloque + 4 * i));
   mem_written(int(first), int(got));
   if (int64_t(got) < n) {
     e(msg::load_no_read);

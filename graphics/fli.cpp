@@ -20,8 +20,10 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bytes.h"
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "files/lookup.h"
@@ -33,13 +35,9 @@ namespace {
 // The buffer grows by at least this much when a read outgrows it.
 constexpr size_t READ_STEP = 65536;
 
-struct FreeBytes {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
 struct Player {
   FILE* file = nullptr;
-  std::unique_ptr<uint8_t, FreeBytes> buf;
+  std::unique_ptr<uint8_t, FreeDeleter> buf;
   size_t cap = 0;       // bytes the buffer holds room for
   size_t data_len = 0;  // chunk bytes of the frame just read
   int frames = 0, width = 0, height = 0;
@@ -48,9 +46,6 @@ struct Player {
   SDL_Color colours[256]{};
 };
 Player fli;
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // ---- reading -------------------------------------------------------------------
 
@@ -110,7 +105,7 @@ struct Cursor {
   bool has(size_t n) const { return left() >= n; }
   uint8_t u8() { return *p++; }
   uint16_t u16() {
-    uint16_t v = le16(p);
+    uint16_t v = get_le16(p);
     p += 2;
     return v;
   }
@@ -436,10 +431,10 @@ void decode_chunks(int count) {
   for (int i = 0; i < count; i++) {
     size_t left = size_t(end - p);
     if (left < size_t(FLI_CHUNK_HEADER)) return;
-    uint32_t size = le32(p);
+    uint32_t size = get_le32(p);
     if (size < uint32_t(FLI_CHUNK_HEADER)) return;
     size_t len = std::min(size_t(size), left);
-    decode_chunk(le16(p + 4), Cursor{p + FLI_CHUNK_HEADER, p + len}, t);
+    decode_chunk(get_le16(p + 4), Cursor{p + FLI_CHUNK_HEADER, p + len}, t);
     if (size >= left) return;
     p += size;
   }
@@ -455,7 +450,7 @@ int StartFLI_stream(FILE* stream, const char* name) {
   EndFli();
   uint8_t head[FLI_FILE_HEADER];
   bool ok = stream && std::fread(head, 1, sizeof head, stream) == sizeof head;
-  uint16_t magic = ok ? le16(head + 4) : 0;
+  uint16_t magic = ok ? get_le16(head + 4) : 0;
   if (magic != FLI_MAGIC && magic != FLC_MAGIC) {
     if (stream) std::fclose(stream);
     std::printf(msg::fli_wrong_header);
@@ -468,9 +463,9 @@ int StartFLI_stream(FILE* stream, const char* name) {
     std::printf(msg::fli_seek_failed);
     fli_failed("cannot be read (seek failed)");
   }
-  fli.frames = le16(head + 6);
-  fli.width = le16(head + 8);
-  fli.height = le16(head + 10);
+  fli.frames = get_le16(head + 6);
+  fli.width = get_le16(head + 8);
+  fli.height = get_le16(head + 10);
   fli.counter = 0;
   size_t got = read_bytes(FLI_FRAME_HEADER);
   std::memset(fli.header, 0, sizeof fli.header);
@@ -482,9 +477,9 @@ int StartFLI_stream(FILE* stream, const char* name) {
 int Nextframe() {
   if (!fli.file || fli.counter > fli.frames) return 0;
   if (++fli.counter > fli.frames) return 0;
-  uint32_t size = le32(fli.header);
-  uint16_t type = le16(fli.header + 4);
-  int chunks = le16(fli.header + 6);
+  uint32_t size = get_le32(fli.header);
+  uint16_t type = get_le16(fli.header + 4);
+  int chunks = get_le16(fli.header + 6);
   // A size below the header's own cannot hold the next frame's header.
   if ((type != FLI_FRAME && type != FLI_PREFIX) || size < uint32_t(FLI_FRAME_HEADER)) {
     std::printf(msg::fli_frame_failure);

@@ -20,7 +20,9 @@
 #include <memory>
 #include <string_view>
 
+#include "core/bytes.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "files/lookup.h"
@@ -354,11 +356,6 @@ constinit const std::array<uint8_t, 256 * 6> _06x08 = pack_shapes();
 
 namespace {
 
-void wr32(uint8_t* p, int32_t value) {
-  uint32_t v = uint32_t(value);
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 bool glyph_fits(const Glyph& gl, size_t len) {
   if (gl.height < 0 || gl.voffset < 0) return false;
   if (int64_t(gl.voffset) + gl.height > INT_MAX) return false;
@@ -367,14 +364,8 @@ bool glyph_fits(const Glyph& gl, size_t len) {
   return uint64_t(gl.offset) + uint64_t(gl.width) * uint64_t(gl.height) <= len;
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // The result cell first, then the error: the error returns only while
@@ -469,10 +460,10 @@ void system_font() {
   uint8_t* font = fonts[0];
   for (int c = 0; c < 256; c++) {
     uint8_t* entry = font + FNT_GLYPHS + FNT_GLYPH_ENTRY * c;
-    wr32(entry, SYS_GLYPH_W);
-    wr32(entry + 4, SYS_GLYPH_H);
-    wr32(entry + 8, 0);
-    wr32(entry + 12, FNT_PIXELS + SYS_GLYPH_BYTES * c);
+    put_le32(entry, SYS_GLYPH_W);
+    put_le32(entry + 4, SYS_GLYPH_H);
+    put_le32(entry + 8, 0);
+    put_le32(entry + 12, FNT_PIXELS + SYS_GLYPH_BYTES * c);
     uint8_t* pixels = font + FNT_PIXELS + SYS_GLYPH_BYTES * c;
     for (int bit = 0; bit < SYS_GLYPH_BYTES; bit++)
       pixels[bit] = (_06x08[c * 6 + bit / 8] >> (7 - bit % 8)) & 1;

@@ -14,14 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/file_layouts.h"  // FNT_GLYPHS, FNT_PIXELS, fnt_magic
+
 // ---- the FNT layout ---------------------------------------------------------
 
 constexpr int MAX_FONTS = 32;         // slot 0 is the system font
-constexpr int FNT_MAGIC_LEN = 7;      // "fnt" 1A 0D 0A 00
-constexpr int FNT_PALETTE = 8;        // 768 bytes, read only by load_pal
-constexpr int FNT_GLYPHS = 1356;      // 256 entries of four int32
-constexpr int FNT_GLYPH_ENTRY = 16;   // width, height, vertical offset, data offset
-constexpr int FNT_PIXELS = 5452;      // where glyph data starts in the system font
 constexpr int FNT_MAX_WIDTH = 255;
 
 constexpr int SYS_GLYPH_W = 6;
@@ -29,8 +26,6 @@ constexpr int SYS_GLYPH_H = 8;
 constexpr int SYS_GLYPH_BYTES = SYS_GLYPH_W * SYS_GLYPH_H;  // 48
 constexpr int SYS_FONT_PIXELS = 256 * SYS_GLYPH_BYTES;      // 12288
 constexpr int SYS_FONT_LEN = FNT_PIXELS + SYS_FONT_PIXELS;  // 17740
-
-inline constexpr unsigned char fnt_magic[FNT_MAGIC_LEN] = {'f', 'n', 't', 0x1a, 0x0d, 0x0a, 0x00};
 
 // One glyph as its table entry gives it.
 struct Glyph {

@@ -15,9 +15,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/bytes.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/memory_image.h"
 #include "files/lookup.h"
+#include "graphics/file_layouts.h"
 #include "files/resource.h"
 #include "graphics/palette.h"
 
@@ -29,39 +32,10 @@ void (*process_map)(char* data, int len) = nullptr;
 
 namespace {
 
-constexpr uint8_t fpg_magic[7] = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00};
-constexpr uint8_t map_magic[7] = {'m', 'a', 'p', 0x1A, 0x0D, 0x0A, 0x00};
-
-// FPG layout.
-constexpr long FPG_PALETTE = 8;
-constexpr long FPG_ENTRIES = 1352;
-
-// MAP layout. The record is laid over the end of the colour ranges so that
-// its points and pixels are the file's own, where they already lie.
-constexpr long MAP_WIDTH = 8;
-constexpr long MAP_HEIGHT = 10;
-constexpr long MAP_PALETTE = 48;
-constexpr long MAP_RECORD = 1330;
-constexpr long MAP_POINT_COUNT = 1392;
-constexpr long MAP_POINTS = 1394;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 using Table = std::unique_ptr<GraphicRecord*, FreeDeleter>;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
-int rd16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-bool has_magic(const uint8_t* data, long len, const uint8_t (&magic)[7], long header) {
+bool has_magic(const uint8_t* data, long len, const uint8_t (&magic)[MAGIC_LEN], long header) {
   return len >= header && std::memcmp(data, magic, sizeof magic) == 0;
 }
 
@@ -105,8 +79,8 @@ bool walk_fpg(const uint8_t* data, long len, OnEntry on_entry) {
 
 // The bytes of a MAP file its header accounts for.
 int64_t map_extent(const uint8_t* head) {
-  return MAP_POINTS + 4 * int64_t(rd16(head + MAP_POINT_COUNT)) +
-         int64_t(rd16(head + MAP_WIDTH)) * rd16(head + MAP_HEIGHT);
+  return MAP_POINTS + 4 * int64_t(get_le16(head + MAP_POINT_COUNT)) +
+         int64_t(get_le16(head + MAP_WIDTH)) * get_le16(head + MAP_HEIGHT);
 }
 
 LoadFault read_fault(ReadFault fault) { return fault == RF_NO_MEMORY ? LF_NO_MEMORY : LF_INVALID; }
@@ -281,7 +255,7 @@ bool fpg_valid(const uint8_t* data, long len) {
 
 bool map_valid(const uint8_t* data, long len) {
   if (!has_magic(data, len, map_magic, MAP_POINTS)) return false;
-  return graphic_fits(rd16(data + MAP_WIDTH), rd16(data + MAP_HEIGHT), rd16(data + MAP_POINT_COUNT), MAP_POINTS,
+  return graphic_fits(get_le16(data + MAP_WIDTH), get_le16(data + MAP_HEIGHT), get_le16(data + MAP_POINT_COUNT), MAP_POINTS,
                       len);
 }
 
@@ -324,7 +298,7 @@ LoadFault map_from_buffer(uint8_t* data, long len, int* code) {
   offer_palette(data + MAP_PALETTE);
 
   auto* rec = reinterpret_cast<GraphicRecord*>(data + MAP_RECORD);
-  int width = rd16(data + MAP_WIDTH), height = rd16(data + MAP_HEIGHT), points = rd16(data + MAP_POINT_COUNT);
+  int width = get_le16(data + MAP_WIDTH), height = get_le16(data + MAP_HEIGHT), points = get_le16(data + MAP_POINT_COUNT);
   rec->width = width;
   rec->height = height;
   rec->points = points;

@@ -20,6 +20,7 @@
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "files/lookup.h"
+#include "graphics/file_layouts.h"
 #include "graphics/fonts.h"
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
@@ -92,8 +93,8 @@ struct PaletteSource {
   char kind[4];  // the file type's magic starts with these three letters
   int at;        // where its palette lies
 };
-constexpr PaletteSource palette_sources[] = {{"pal", 8}, {"fpg", 8}, {"fnt", 8}, {"map", 48}};
-constexpr uint8_t magic_tail[4] = {0x1a, 0x0d, 0x0a, 0x00};
+constexpr PaletteSource palette_sources[] = {
+    {"pal", PALETTE_AT}, {"fpg", FPG_PALETTE}, {"fnt", FNT_PALETTE}, {"map", MAP_PALETTE}};
 
 // The largest height a mode code can ask for is 999; the span table must
 // have a line for every one of them.

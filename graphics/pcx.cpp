@@ -13,18 +13,10 @@
 #include <memory>
 #include <new>
 
+#include "core/bytes.h"
 #include "files/create.h"
 #include "graphics/palette.h"
 #include "graphics/screen.h"
-
-namespace {
-
-void put16(uint8_t* at, int v) {
-  at[0] = uint8_t(v);
-  at[1] = uint8_t(v >> 8);
-}
-
-}  // namespace
 
 size_t pcx_encode(const uint8_t* pixels, int width, int height, uint8_t* out) {
   uint8_t* o = out;
@@ -49,14 +41,14 @@ void pcx_header(int width, int height, uint8_t out[PCX_HEADER]) {
   out[1] = 5;   // version
   out[2] = 1;   // run-length encoded
   out[3] = 8;   // bits per pixel
-  put16(out + 8, width - 1);
-  put16(out + 10, height - 1);
-  put16(out + 12, width);
-  put16(out + 14, height);
+  put_le16(out + 8, width - 1);
+  put_le16(out + 10, height - 1);
+  put_le16(out + 12, width);
+  put_le16(out + 14, height);
   out[65] = 1;  // colour planes
-  put16(out + 66, width);
-  put16(out + 70, width);
-  put16(out + 72, height);
+  put_le16(out + 66, width);
+  put_le16(out + 70, width);
+  put_le16(out + 72, height);
 }
 
 int graba_PCX(const uint8_t* buffer, int width, int height, FILE* stream) {

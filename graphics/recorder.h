@@ -19,9 +19,6 @@ inline constexpr int RECORD_FIRST = 6, RECORD_LAST = 29999, RECORD_END = 30001;
 // About this many pictures per second of the measured frame rate.
 inline constexpr int RECORD_PER_SECOND = 12;
 
-// Key codes of the capture keys.
-inline constexpr int KEY_9 = 10, KEY_0 = 11, KEY_P = 25;
-
 // 1 while recording.
 extern int recording;
 // Dumps made while recording; a new recording goes on from here.

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "graphics/video.h"
 
 uint8_t madewithsplash[SPLASH_BMP_SIZE];
@@ -71,38 +72,30 @@ uint32_t colour_at(int x, int y) {
   return r << 16 | g << 8 | b;
 }
 
-void put16(uint8_t* at, uint16_t v) {
-  at[0] = uint8_t(v);
-  at[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; i++) at[i] = uint8_t(v >> (8 * i));
-}
-
 void write_headers(uint8_t* bmp) {
   std::memset(bmp, 0, SPLASH_PIXELS_AT);
   // File header.
   bmp[0] = 'B';
   bmp[1] = 'M';
-  put32(bmp + 2, SPLASH_BMP_SIZE);
-  put32(bmp + 10, SPLASH_PIXELS_AT);
+  put_le32(bmp + 2, SPLASH_BMP_SIZE);
+  put_le32(bmp + 10, SPLASH_PIXELS_AT);
   // 124-byte info header: size, bottom-up rows, 32 bpp in bit fields.
   uint8_t* h = bmp + 14;
-  put32(h + 0, 124);
-  put32(h + 4, SPLASH_W);
-  put32(h + 8, SPLASH_H);
-  put16(h + 12, 1);   // planes
-  put16(h + 14, 32);  // bits per pixel
-  put32(h + 16, 3);   // bit fields
-  put32(h + 20, SPLASH_W * SPLASH_H * 4);
-  put32(h + 24, 2835);  // 72 dpi
-  put32(h + 28, 2835);
-  put32(h + 40, 0x00ff0000);  // red, green, blue, alpha masks
-  put32(h + 44, 0x0000ff00);
-  put32(h + 48, 0x000000ff);
-  put32(h + 52, 0xff000000);
-  put32(h + 56, 0x73524742);  // colour space "sRGB"
-  put32(h + 108, 4);          // rendering intent: pictures
+  put_le32(h + 0, 124);
+  put_le32(h + 4, SPLASH_W);
+  put_le32(h + 8, SPLASH_H);
+  put_le16(h + 12, 1);   // planes
+  put_le16(h + 14, 32);  // bits per pixel
+  put_le32(h + 16, 3);   // bit fields
+  put_le32(h + 20, SPLASH_W * SPLASH_H * 4);
+  put_le32(h + 24, 2835);  // 72 dpi
+  put_le32(h + 28, 2835);
+  put_le32(h + 40, 0x00ff0000);  // red, green, blue, alpha masks
+  put_le32(h + 44, 0x0000ff00);
+  put_le32(h + 48, 0x000000ff);
+  put_le32(h + 52, 0xff000000);
+  put_le32(h + 56, 0x73524742);  // colour space "sRGB"
+  put_le32(h + 108, 4);          // rendering intent: pictures
 }
 
 }  // namespace
@@ -114,7 +107,7 @@ std::span<const uint8_t> build_madewithsplash() {
     uint8_t* px = madewithsplash + SPLASH_PIXELS_AT;
     for (int row = 0; row < SPLASH_H; row++) {
       int y = SPLASH_H - 1 - row;  // the file holds the bottom row first
-      for (int x = 0; x < SPLASH_W; x++, px += 4) put32(px, 0xff000000u | colour_at(x, y));
+      for (int x = 0; x < SPLASH_W; x++, px += 4) put_le32(px, 0xff000000u | colour_at(x, y));
     }
     built = true;
   }

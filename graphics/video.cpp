@@ -3,7 +3,7 @@
 //
 // Depends on: SDL 1.2, screen buffers and span table, the active palette
 // `dac`, the key states and event pump, the splash, frame dumps, settings,
-// the scheduler's clock and the shut-down steps.
+// the clock (core/clock.h) and the shut-down steps.
 //
 // The mode is always 8 bits per pixel; SDL converts at each update on a
 // display of another depth. With ZOT_SCALE the window is a whole multiple
@@ -21,7 +21,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/memory_image.h"
-#include "core/scheduler.h"
+#include "core/clock.h"
 #include "core/settings.h"
 #include "files/create.h"
 #include "graphics/frame_dump.h"
@@ -49,7 +49,6 @@ static bool mode_set_before = false;
 static constexpr char no_video_mode[] = "Error: No se pudo iniciar el modo de v\xa1" "deo %dx%d.";
 
 static constexpr int ALT_HELD = 8;  // shift_flags bit
-static constexpr int KEY_ENTER = 28;
 
 // ---- trace ------------------------------------------------------------------
 

@@ -73,8 +73,6 @@ constexpr std::pair<int, int32_t> mod_bits[] = {
     {KMOD_LALT, SF_ALT},      {KMOD_RALT, SF_ALT},      {KMOD_NUM, SF_NUM},    {KMOD_CAPS, SF_CAPS},
 };
 
-constexpr int KEY_X = 45;
-
 void key_down(const SDL_keysym& k) {
   for (const auto& [sym, bit] : press_bits)
     if (int(k.sym) == sym) poke(glob::shift_flags, mem[glob::shift_flags] | bit);

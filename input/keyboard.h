@@ -18,6 +18,10 @@ union SDL_Event;
 inline constexpr int32_t SF_RSHIFT = 1, SF_LSHIFT = 2, SF_CTRL = 4, SF_ALT = 8, SF_NUM = 32, SF_CAPS = 64,
                          SF_INSERT = 128;
 
+// The key codes the run-time and its tests name (docs/keys.md lists all).
+inline constexpr int KEY_ESC = 1, KEY_9 = 10, KEY_0 = 11, KEY_P = 25, KEY_ENTER = 28, KEY_CONTROL = 29, KEY_A = 30,
+                     KEY_X = 45, KEY_SLASH = 53, KEY_ALT = 56, KEY_INSERT = 82;
+
 // Key code of each SDL 1.2 key symbol; 0: the key has none. SDL 1.2 symbols
 // lie in 0..322; the table is larger so that any symbol a driver could send
 // stays inside it.

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// A whole turn in thousandths of a degree.
+constexpr int FULL_TURN = 360000;
+
 // Thousandths of a degree per radian.
 constexpr double MILIGRADOS_RADIAN = 57295.77951;
 

@@ -16,6 +16,7 @@
 #include "graphics/texts.h"
 #include "input/keyboard.h"
 #include "math/random.h"
+#include "plugins/zot_plugin.h"
 #include "render/mode7.h"
 #include "render/scroll.h"
 #include "render/sprite.h"
@@ -96,56 +97,23 @@ void clear_exports() {
   dll_loaded = 0;
 }
 
+// The names and what goes under them come from plugins/zot_plugin.h.
 void register_exports() {
-  ZOT_export("zot_fopen", as_value(&std::fopen));
-  ZOT_export("zot_fclose", as_value(&std::fclose));
-  ZOT_export("zot_malloc", as_value(&std::malloc));
-  ZOT_export("zot_free", as_value(&std::free));
-  ZOT_export("zot_rand", as_value(&_random));
-  ZOT_export("zot_text_out", as_value(&text_out));
-  ZOT_export("stack", pila);
-  ZOT_export("sp", &sp);
-  ZOT_export("wide", &vga_an);
-  ZOT_export("height", &vga_al);
-  ZOT_export("buffer", &copia);
-  ZOT_export("background", &copia2);
-  ZOT_export("ss_time", &ss_time);
-  ZOT_export("ss_status", &ss_status);
-  ZOT_export("ss_exit", &ss_exit);
-  ZOT_export("process_size", &iloc_len);
-  ZOT_export("id_offset", &id);
-  ZOT_export("id_init_offset", &id_init);
-  ZOT_export("id_start_offset", &id_start);
-  ZOT_export("id_end_offset", &id_end);
-  ZOT_export("set_palette", &activar_paleta);
-  ZOT_export("ghost", &ghost);
-  ZOT_export("mem", mem);
-  ZOT_export("palette", paleta);
-  ZOT_export("active_palette", dac);
-  ZOT_export("key", kbdFLAGS);
+#define ZOT_EXPORT_FUNCTION(name, function) ZOT_export(name, as_value(&function));
+#define ZOT_EXPORT_DATA(name, address) ZOT_export(name, address);
+  ZOT_EXPORTED_FUNCTIONS(ZOT_EXPORT_FUNCTION)
+  ZOT_EXPORTED_DATA(ZOT_EXPORT_DATA)
+#undef ZOT_EXPORT_FUNCTION
+#undef ZOT_EXPORT_DATA
 }
 
 namespace {
 
 template <class F>
 void set_all(F take_one) {
-  take_one(&set_video_mode, "set_video_mode");
-  take_one(&process_palette, "process_palette");
-  take_one(&process_active_palette, "process_active_palette");
-  take_one(&process_sound, "process_sound");
-  take_one(&process_fpg, "process_fpg");
-  take_one(&process_map, "process_map");
-  take_one(&process_fnt, "process_fnt");
-  take_one(&background_to_buffer, "background_to_buffer");
-  take_one(&buffer_to_video, "buffer_to_video");
-  take_one(&post_process_scroll, "post_process_scroll");
-  take_one(&post_process_m7, "post_process_m7");
-  take_one(&post_process_buffer, "post_process_buffer");
-  take_one(&post_process, "post_process");
-  take_one(&putsprite, "put_sprite");
-  take_one(&ss_init, "ss_init");
-  take_one(&ss_frame, "ss_frame");
-  take_one(&ss_end, "ss_end");
+#define ZOT_TAKE_HOOK(name, hook) take_one(&hook, name);
+  ZOT_HOOKS(ZOT_TAKE_HOOK)
+#undef ZOT_TAKE_HOOK
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ void* refused(void* handle, const char* why) {
 // the reason for the player on standard error.
 void* not_loaded(const char* path, const char* why) {
   std::fprintf(stderr, "Refusing dll [%s]: %s\n", path, why);
-  std::printf("Not found\n");
+  std::printf("%s\n", msg::plugin_not_found);
   return nullptr;
 }
 
@@ -250,7 +250,7 @@ void* load_dll(char* name, bool scan) {
     if (*c == '\\') *c = '/';
   dll_error = nullptr;
   if (std::strlen(name) > NAME_MAX_LEN) {
-    std::printf("Not found\n");
+    std::printf("%s\n", msg::plugin_not_found);
     return nullptr;
   }
   char path[NAME_MAX_LEN + 3];

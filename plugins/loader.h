@@ -36,6 +36,7 @@ void plugins_start();
 // ---- messages ---------------------------------------------------------------------
 
 namespace msg {
+inline constexpr char plugin_not_found[] = "Not found";  // a library that cannot be taken
 inline constexpr char plugin_no_entry[] = "Couldn't find ZOT entrypoint";
 inline constexpr char plugin_no_library[] = "Couldn't find ZOT zotlibrary";
 inline constexpr char plugin_too_many[] = "Too many plug-ins loaded (at most 128)";

@@ -111,6 +111,61 @@ typedef void (*zot_register_fn)(const char* name, zot_function function, int par
 #define ZOT_HOOK_SS_FRAME "ss_frame"     /* one screensaver frame; its presence enables it */
 #define ZOT_HOOK_SS_END "ss_end"         /* the screensaver ends */
 
+/* ---- the same names as lists ---------------------------------------------------------
+ * One row a name, in the order the run-time enters them: X(NAME, run-time side). The second
+ * column is what the run-time exchanges under the name (its own function or variable); it is
+ * text the run-time's exchange expands, and means nothing to a plug-in, which needs only the
+ * names above. A name added to the exchange is added here, and nowhere else. */
+
+#define ZOT_EXPORTED_FUNCTIONS(X) \
+  X(ZOT_FOPEN, std::fopen)        \
+  X(ZOT_FCLOSE, std::fclose)      \
+  X(ZOT_MALLOC, std::malloc)      \
+  X(ZOT_FREE, std::free)          \
+  X(ZOT_RAND, _random)            \
+  X(ZOT_TEXT_OUT, text_out)
+
+#define ZOT_EXPORTED_DATA(X)              \
+  X(ZOT_STACK, pila)                      \
+  X(ZOT_SP, &sp)                          \
+  X(ZOT_WIDE, &vga_an)                    \
+  X(ZOT_HEIGHT, &vga_al)                  \
+  X(ZOT_BUFFER, &copia)                   \
+  X(ZOT_BACKGROUND, &copia2)              \
+  X(ZOT_SS_TIME, &ss_time)                \
+  X(ZOT_SS_STATUS, &ss_status)            \
+  X(ZOT_SS_EXIT, &ss_exit)                \
+  X(ZOT_PROCESS_SIZE, &iloc_len)          \
+  X(ZOT_ID, &id)                          \
+  X(ZOT_ID_INIT, &id_init)                \
+  X(ZOT_ID_START, &id_start)              \
+  X(ZOT_ID_END, &id_end)                  \
+  X(ZOT_SET_PALETTE, &activar_paleta)     \
+  X(ZOT_GHOST, &ghost)                    \
+  X(ZOT_MEM, mem)                         \
+  X(ZOT_PALETTE, paleta)                  \
+  X(ZOT_ACTIVE_PALETTE, dac)              \
+  X(ZOT_KEY, kbdFLAGS)
+
+#define ZOT_HOOKS(X)                                             \
+  X(ZOT_HOOK_SET_VIDEO_MODE, set_video_mode)                     \
+  X(ZOT_HOOK_PROCESS_PALETTE, process_palette)                   \
+  X(ZOT_HOOK_PROCESS_ACTIVE_PALETTE, process_active_palette)     \
+  X(ZOT_HOOK_PROCESS_SOUND, process_sound)                       \
+  X(ZOT_HOOK_PROCESS_FPG, process_fpg)                           \
+  X(ZOT_HOOK_PROCESS_MAP, process_map)                           \
+  X(ZOT_HOOK_PROCESS_FNT, process_fnt)                           \
+  X(ZOT_HOOK_BACKGROUND_TO_BUFFER, background_to_buffer)         \
+  X(ZOT_HOOK_BUFFER_TO_VIDEO, buffer_to_video)                   \
+  X(ZOT_HOOK_POST_PROCESS_SCROLL, post_process_scroll)           \
+  X(ZOT_HOOK_POST_PROCESS_M7, post_process_m7)                   \
+  X(ZOT_HOOK_POST_PROCESS_BUFFER, post_process_buffer)           \
+  X(ZOT_HOOK_POST_PROCESS, post_process)                         \
+  X(ZOT_HOOK_PUT_SPRITE, putsprite)                              \
+  X(ZOT_HOOK_SS_INIT, ss_init)                                   \
+  X(ZOT_HOOK_SS_FRAME, ss_frame)                                 \
+  X(ZOT_HOOK_SS_END, ss_end)
+
 /* ---- entry points ----------------------------------------------------------------------- */
 
 #if defined(__GNUC__)

@@ -9,6 +9,7 @@
 #include "core/memory_image.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "math/angles.h"
 #include "math/sincos.h"
 #include "render/regions.h"
 #include "render/scroll.h"
@@ -21,7 +22,6 @@ int32_t* m7_record(int n) { return mem + glob::m7 + MODE7_RECORD * n; }
 
 namespace {
 
-constexpr int FULL_TURN = 360000;
 constexpr int VIEW_TURN = 4096;     // a turn in sine-table steps
 constexpr int FAR_LIMIT = 44800;    // sixteenths of a pixel: 2800 pixels
 constexpr int NEAREST_DRAWN = 31;   // depths up to this are not drawn

@@ -18,6 +18,7 @@
 #include "core/messages.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "math/angles.h"
 #include "math/arith.h"
 
 std::array<Region, MAX_REGIONS> region;
@@ -26,7 +27,6 @@ bool (*plane_view)(int plane, PlaneView* view) = nullptr;
 
 namespace {
 
-constexpr int FULL_TURN = 360000;
 constexpr int MAX_ANGLE_GRAPHICS = 256;
 constexpr int COORD_SCREEN = 0, COORD_SCROLL = 1, COORD_MODE7 = 2;
 

@@ -26,6 +26,7 @@
 #include "graphics/ghost.h"
 #include "graphics/graphics.h"
 #include "graphics/screen.h"
+#include "math/angles.h"
 #include "render/regions.h"
 #include "render/rotated.h"
 
@@ -38,8 +39,6 @@ void (*putsprite)(uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, i
 
 namespace {
 
-constexpr int FULL_TURN = 360000;
-constexpr int MAX_ANGLE_GRAPHICS = 256;
 
 // The clip rectangle as far as it lies inside the target buffer.
 Region drawable() {
@@ -273,9 +272,7 @@ int64_t scale_step(int side, int64_t shown) {
 // The unscaled placement of pinta_sprite and put_sprite: the centre flips
 // with the mirroring, and the cheaper copy is taken when nothing is cut.
 void draw_unscaled(const uint8_t* pixels, int px, int py, int w, int h, int cx, int cy, int flags) {
-  if (flags & FLAG_MIRROR_X) cx = w - 1 - cx;
-  if (flags & FLAG_MIRROR_Y) cy = h - 1 - cy;
-  int64_t x0 = int64_t(px) - cx, y0 = int64_t(py) - cy;
+  int64_t x0 = int64_t(px) - shown_centre_x(w, cx, flags), y0 = int64_t(py) - shown_centre_y(h, cy, flags);
   if (x0 >= clipx0 && x0 + w <= clipx1 && y0 >= clipy0 && y0 + h <= clipy1)
     sp_normal(pixels, int(x0), int(y0), w, h, flags);
   else if (x0 < clipx1 && y0 < clipy1 && x0 + w > clipx0 && y0 + h > clipy0)
@@ -307,20 +304,26 @@ bool scroll_window(Region* window, int* shift_x, int* shift_y) {
 
 }  // namespace
 
+int angle_table_size(int table) {
+  if (!mem_valid(table)) return 0;
+  const int n = mem[table];
+  if (n < 1 || n > MAX_ANGLE_GRAPHICS || !mem_valid(int64_t(table) + n)) return 0;
+  return n;
+}
+
+AngleEntry angle_entry(int table, int i) {
+  const int code = mem[table + 1 + i];
+  if (code < 0) return {int(0u - uint32_t(code)), true};
+  return {code, false};
+}
+
 bool select_by_view(int p, int table, int view, int turn) {
-  if (!mem_valid(table)) return false;
-  int n = mem[table];
-  if (n < 1 || n > MAX_ANGLE_GRAPHICS || !mem_valid(int64_t(table) + n)) return false;
-  int flags = mem[p + loc::flags] & 0xFE;
-  int i = int((int64_t(view) + turn / (2 * n)) * n / turn);
-  if (i >= n) i = 0;
-  int code = mem[table + 1 + i];
-  if (code < 0) {
-    code = int(0u - uint32_t(code));  // the smallest int stays negative: no graphic
-    flags |= FLAG_MIRROR_X;
-  }
-  poke(p + loc::graphic, code);
-  poke(p + loc::flags, flags);
+  const int n = angle_table_size(table);
+  if (n == 0) return false;
+  const int flags = mem[p + loc::flags] & 0xFE;
+  const AngleEntry e = angle_entry(table, angle_sector(view, n, turn));
+  poke(p + loc::graphic, e.code);
+  poke(p + loc::flags, flags | (e.mirrored ? FLAG_MIRROR_X : 0));
   return true;
 }
 
@@ -329,9 +332,7 @@ namespace {
 // The angle, brought into one turn, picks the graphic; the angle is
 // written back.
 bool select_by_angle(int p, int table) {
-  if (!mem_valid(table)) return false;
-  int n = mem[table];
-  if (n < 1 || n > MAX_ANGLE_GRAPHICS || !mem_valid(int64_t(table) + n)) return false;
+  if (angle_table_size(table) == 0) return false;
   int angle = mem[p + loc::angle] % FULL_TURN;
   if (angle < 0) angle += FULL_TURN;
   poke(p + loc::angle, angle);
@@ -376,10 +377,8 @@ bool cut_rect(int64_t x, int64_t y, int w, int h, const Region& r, CutRect* out)
 bool plan_scaled(int x, int y, int w, int h, int cx, int cy, int size, int flags, const Region& r,
                  ScaledPlan* out) {
   ScaledPlan& q = *out;
-  int64_t c = flags & FLAG_MIRROR_X ? int64_t(w) - 1 - cx : cx;
-  q.x0 = x - int64_t(size) * c / 100;
-  c = flags & FLAG_MIRROR_Y ? int64_t(h) - 1 - cy : cy;
-  q.y0 = y - int64_t(size) * c / 100;
+  q.x0 = x - int64_t(size) * shown_centre_x(w, cx, flags) / 100;
+  q.y0 = y - int64_t(size) * shown_centre_y(h, cy, flags) / 100;
   const int64_t sw = int64_t(w) * size / 100, sh = int64_t(h) * size / 100;
   q.x1 = q.x0 + sw - 1;
   q.y1 = q.y0 + sh - 1;

@@ -44,6 +44,35 @@ extern bool wide_rows;
 extern void (*putsprite)(uint8_t* pixels, int x, int y, int w, int h, int cx, int cy, int angle, int size,
                          int flags);
 
+// ---- the rules the renderer and the collision test share ------------------------
+
+// The centre's distance from the left (top) edge of a graphic as shown:
+// mirroring takes it to the other side.
+constexpr int64_t shown_centre_x(int w, int cx, int flags) { return flags & FLAG_MIRROR_X ? int64_t(w) - 1 - cx : cx; }
+constexpr int64_t shown_centre_y(int h, int cy, int flags) { return flags & FLAG_MIRROR_Y ? int64_t(h) - 1 - cy : cy; }
+
+constexpr int MAX_ANGLE_GRAPHICS = 256;  // entries of an angle-graphics table at the most
+
+// The entry count of the angle-graphics table at `table`, or 0 when the
+// cells there cannot be one (a count outside 1..MAX_ANGLE_GRAPHICS, or
+// entries past the end of the memory image).
+int angle_table_size(int table);
+
+// Which of n entries a direction `view` in 0..turn falls to: the sector
+// centred on it, the last half sector back to entry 0.
+constexpr int angle_sector(int64_t view, int n, int turn) {
+  const int i = int((view + turn / (2 * n)) * n / turn);
+  return i >= n ? 0 : i;
+}
+
+// Entry i of the table as a graphic code and whether it is mirrored (a
+// negative entry; the smallest int stays negative: no graphic).
+struct AngleEntry {
+  int code;
+  bool mirrored;
+};
+AngleEntry angle_entry(int table, int i);
+
 // Picks the graphic of process p from its angle-graphics table at `table`
 // for a view direction 0..turn: the entry of the sector it falls in, with
 // a negative entry mirrored; writes the process's graphic and flags. False,

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "core/console.h"
+#include "core/file_io.h"
 #include "core/messages.h"
 #include "sound/pcm.h"
 #include "sound/wav_check.h"
@@ -36,12 +37,6 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 bool sound_started = false;
 
-struct Freer {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 using Stream = std::unique_ptr<FILE, FileCloser>;
 
 struct AudioLock {
@@ -83,7 +78,7 @@ bool mixer_channel(int channel) { return channel >= 0 || (channel == -1 && Mix_A
 // The WAV image the mixer loads: bare data wrapped, a WAV file copied. The
 // buffer is zeroed whole, so a file that ends early reads as silence.
 uint8_t* wav_image(const uint8_t* data, size_t size) {
-  std::unique_ptr<uint8_t, Freer> work(static_cast<uint8_t*>(std::calloc(size + LOAD_PAD, 1)));
+  std::unique_ptr<uint8_t, FreeDeleter> work(static_cast<uint8_t*>(std::calloc(size + LOAD_PAD, 1)));
   if (!work) return nullptr;
   PcmStatus status;
   {
@@ -129,7 +124,7 @@ int LoadSound(const uint8_t* data, size_t size, int loop) {
   if (!data) data = &nothing, size = 0;
   if (!sound_can_load(data, size, size)) return -1;
   int code = free_slot();
-  std::unique_ptr<uint8_t, Freer> image(wav_image(data, size));
+  std::unique_ptr<uint8_t, FreeDeleter> image(wav_image(data, size));
   if (!image) return -1;
   if (const char* why = wav_refusal(image.get(), size + LOAD_PAD)) {
     std::printf(msg::mix_load_wav, why);

@@ -7,23 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bytes.h"
+#include "core/file_io.h"
 #include "core/messages.h"
 
 namespace {
-
-struct Freer {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
-void put_le16(uint8_t* b, uint32_t v) {
-  b[0] = uint8_t(v);
-  b[1] = uint8_t(v >> 8);
-}
-
-void put_le32(uint8_t* b, uint32_t v) {
-  put_le16(b, v);
-  put_le16(b + 2, v >> 16);
-}
 
 bool write_all(const void* p, size_t n, FILE* f) { return std::fwrite(p, 1, n, f) == n; }
 
@@ -63,7 +51,7 @@ int SaveWAV(const uint8_t* data, size_t n, FILE* f) {
 
 PcmStatus pcm2wav(FILE* in, size_t size, FILE* out, size_t /*room*/) {
   if (_IsWAV(in)) return PCM_IS_WAV;
-  std::unique_ptr<uint8_t, Freer> buf(static_cast<uint8_t*>(std::malloc(size ? size : 1)));
+  std::unique_ptr<uint8_t, FreeDeleter> buf(static_cast<uint8_t*>(std::malloc(size ? size : 1)));
   if (!buf) {
     std::fputs(msg::pcm_no_memory, stdout);
     return PCM_NO_MEMORY;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "files/lookup.h"
@@ -21,20 +22,12 @@ namespace {
 
 constexpr int MIN_CHANGE_RATE = 16;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-struct Freer {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-
 constexpr size_t HEAD_LEN = 12;  // enough to tell a WAV file from bare data
 
 // The file's size, with its first bytes in `head` (`head_len` of them);
 // -1 when it cannot be measured. The file is left at its start.
 long measure(FILE* f, uint8_t (&head)[HEAD_LEN], size_t& head_len) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  long size = std::ftell(f);
+  long size = file_length(f);
   if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
   head_len = std::fread(head, 1, HEAD_LEN, f);
   if (std::fseek(f, 0, SEEK_SET) != 0) return -1;
@@ -43,9 +36,9 @@ long measure(FILE* f, uint8_t (&head)[HEAD_LEN], size_t& head_len) {
 
 // The whole file of `size` bytes, in a buffer of at least one byte; null
 // when it cannot be had or read.
-std::unique_ptr<uint8_t, Freer> read_whole(FILE* f, long size) {
+std::unique_ptr<uint8_t, FreeDeleter> read_whole(FILE* f, long size) {
   if (size > INT_MAX) return nullptr;
-  std::unique_ptr<uint8_t, Freer> data(static_cast<uint8_t*>(std::malloc(size_t(size) + 1)));
+  std::unique_ptr<uint8_t, FreeDeleter> data(static_cast<uint8_t*>(std::malloc(size_t(size) + 1)));
   if (!data || std::fread(data.get(), 1, size_t(size), f) != size_t(size)) return nullptr;
   return data;
 }
@@ -90,6 +83,7 @@ void change_sound() {
 }
 
 void set_volume() {
-  for (int i = 5; i < 8; i++) poke(glob::setup + i, std::clamp(mem[glob::setup + i], 0, 15));
+  for (int i = setuprec::first_volume; i <= setuprec::last_volume; i++)
+    poke(glob::setup + i, std::clamp(mem[glob::setup + i], 0, setuprec::volume_max));
   pila[++sp] = 0;
 }

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/messages.h"
 
 namespace {
@@ -35,8 +36,6 @@ constexpr int MIXER_RATE = 44100;
 constexpr int CVT_FILTERS = 10;  // the converter's table, its end mark included
 constexpr int RATE_STEP = 100;   // the converter compares rates in hundreds of hertz
 
-uint32_t rd16(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8; }
-uint32_t rd32(const uint8_t* b) { return rd16(b) | rd16(b + 2) << 16; }
 
 struct Chunk {
   const uint8_t* body;
@@ -48,7 +47,7 @@ struct Chunk {
 // image.
 Chunk chunk_at(const uint8_t* image, size_t len, size_t pos) {
   if (pos > len || len - pos < CHUNK_HEADER) return {nullptr, 0, false};
-  size_t body_len = rd32(image + pos + 4);
+  size_t body_len = get_le32(image + pos + 4);
   if (body_len > len - pos - CHUNK_HEADER) return {nullptr, 0, false};
   return {image + pos + CHUNK_HEADER, body_len, true};
 }
@@ -137,16 +136,16 @@ const char* wav_refusal(const uint8_t* image, size_t len) {
   }
   if (!is(c.body, "fmt ")) return nullptr;  // the loader refuses it
   if (c.len < FMT_MIN_LEN) return msg::wav_short_format;
-  uint32_t encoding = rd16(c.body);
-  WavFormat f{rd32(c.body + 4), int(rd16(c.body + 2)), int(rd16(c.body + 14)), 0};
-  uint32_t block = rd16(c.body + 12);
+  uint32_t encoding = get_le16(c.body);
+  WavFormat f{get_le32(c.body + 4), int(get_le16(c.body + 2)), int(get_le16(c.body + 14)), 0};
+  uint32_t block = get_le16(c.body + 12);
   uint64_t samples_per_block = 0;  // ADPCM only
   if (encoding == ENC_PCM) {
     if (f.bits != 8 && f.bits != 16) return nullptr;  // the loader refuses it
   } else if (encoding == ENC_MS_ADPCM || encoding == ENC_IMA_ADPCM) {
     bool ms = encoding == ENC_MS_ADPCM;
     // Formats the loader refuses itself.
-    if (ms && (c.len < MS_FMT_LEN || rd16(c.body + MS_COEF_COUNT) != MS_COEFS)) return nullptr;
+    if (ms && (c.len < MS_FMT_LEN || get_le16(c.body + MS_COEF_COUNT) != MS_COEFS)) return nullptr;
     if (!ms && c.len < IMA_FMT_LEN) return nullptr;
     if (f.bits != 4 && f.bits != 8 && f.bits != 16) return nullptr;
     if (f.bits == 4) f.bits = 16;  // decoded to 16-bit samples
@@ -156,7 +155,7 @@ const char* wav_refusal(const uint8_t* image, size_t len) {
     if (ms && f.channels > MS_MAX_CHANNELS) return msg::wav_bad_channels;
     if (!ms && f.channels > IMA_MAX_CHANNELS) return msg::wav_ima_channels;
     if (block == 0) return msg::wav_no_block;
-    samples_per_block = rd16(c.body + ADPCM_SAMPLES_PER_BLOCK);
+    samples_per_block = get_le16(c.body + ADPCM_SAMPLES_PER_BLOCK);
   } else {
     return nullptr;  // the loader refuses it
   }

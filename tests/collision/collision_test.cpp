@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int COLLISION = 8, T = 777, U = 778;
+constexpr int COLLISION = BI_collision, T = 777, U = 778;
 
 // Blobs with holes, so that overlapping boxes often do not collide.
 std::vector<FpgGraphic> shapes() {
@@ -266,7 +266,7 @@ TEST_F(Collision, TheMouseHotSpotOnAPixelOfTheCaller) {
   }
   // In scroll coordinates: the box is moved onto the screen first.
   region[1] = {100, 200, 50, 150};
-  ASSERT_FALSE(call(4, start_scroll, {0, file, 5, 0, 1, 0}).exited);
+  ASSERT_FALSE(call(BI_start_scroll, start_scroll, {0, file, 5, 0, 1, 0}).exited);
   mem[caller + loc::coord_type] = 1;
   mouse[0] = 100 + 19 - iscroll[0].fg_pos_x;
   mouse[1] = 50 + 19 - iscroll[0].fg_pos_y;
@@ -275,7 +275,7 @@ TEST_F(Collision, TheMouseHotSpotOnAPixelOfTheCaller) {
 
 TEST_F(Collision, ScrollProcessesCollideWhereThePlaneShowsThem) {
   region[1] = {100, 200, 50, 150};
-  ASSERT_FALSE(call(4, start_scroll, {0, file, 5, 0, 1, 0}).exited);
+  ASSERT_FALSE(call(BI_start_scroll, start_scroll, {0, file, 5, 0, 1, 0}).exited);
   const int dx = 100 - iscroll[0].fg_pos_x, dy = 50 - iscroll[0].fg_pos_y;
   // A scroll caller against a screen candidate drawn where the caller is seen.
   place(caller, 0, {3, 30, 30, 0, 300, 0}, 1);

@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SAVE_FN = 34;
-constexpr int LOAD_FN = 35;
+constexpr int SAVE_FN = BI_save;
+constexpr int LOAD_FN = BI_load;
 
 const std::string kSaveOutside = "ZOT Execution error: Se intent\xa2 escribir un bloque fuera de la memoria. (save)";
 const std::string kLoadOutside = "ZOT Execution error: Se intent\xa2 leer fuera de la memoria. (load)";

@@ -101,9 +101,10 @@ size_t screen_pixels() { return size_t(vga_an) * size_t(vga_al); }
 // ---- calling the built-ins -------------------------------------------------------------
 
 enum : int {
-  XPUT = 23, PUT = 24, PUT_SCREEN = 25, MAP_XPUT = 26, MAP_PUT = 27, PUT_PIXEL = 28, GET_PIXEL = 29,
-  MAP_PUT_PIXEL = 30, MAP_GET_PIXEL = 31, GET_POINT = 32, CLEAR_SCREEN = 33, MAP_BLOCK_COPY = 63,
-  GET_REAL_POINT = 69,
+  XPUT = BI_xput, PUT = BI_put, PUT_SCREEN = BI_put_screen, MAP_XPUT = BI_map_xput, MAP_PUT = BI_map_put,
+  PUT_PIXEL = BI_put_pixel, GET_PIXEL = BI_get_pixel, MAP_PUT_PIXEL = BI_map_put_pixel,
+  MAP_GET_PIXEL = BI_map_get_pixel, GET_POINT = BI_get_point, CLEAR_SCREEN = BI_clear_screen,
+  MAP_BLOCK_COPY = BI_map_block_copy, GET_REAL_POINT = BI_get_real_point,
 };
 
 class DrawBuiltins : public testing::Test {

@@ -517,24 +517,24 @@ TEST_F(Fli, BuiltinsPlayAnAnimationAtTheTopLeftCorner) {
   for (char ch : dir) dos += ch == '/' ? std::string("\\\\") : std::string(1, ch);
   ASSERT_TRUE(load_in_process(texts_game({{"anim", dos + "\\\\anim.flc"}})));
   fill_background();
-  Call s = call_one_result(43, start_fli, {sym("anim"), 100, 50});
+  Call s = call_one_result(BI_start_fli, start_fli, {sym("anim"), 100, 50});
   EXPECT_FALSE(s.exited) << s.out;
   EXPECT_EQ(s.result, 3);
   EXPECT_EQ(s.out, "Loaded " + path + "\nFrames: 3\n");
   for (int n = 1; n <= 4; n++) {
-    Call f = call(44, frame_fli, {});
+    Call f = call(BI_frame_fli, frame_fli, {});
     EXPECT_EQ(f.result, n % 4);
     EXPECT_EQ(f.sp, PILA_TURN_BASE + 1);
   }
   EXPECT_EQ(background_part(64, 32), scene(64, 32, 2).px) << "x and y are not used";
   EXPECT_TRUE(background_untouched(64, 0, W, H));
-  Call r = call(46, reset_fli, {});
+  Call r = call(BI_reset_fli, reset_fli, {});
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.sp, PILA_TURN_BASE + 1);
-  Call e = call(45, end_fli, {});
+  Call e = call(BI_end_fli, end_fli, {});
   EXPECT_EQ(e.result, 0);
   EXPECT_EQ(e.sp, PILA_TURN_BASE + 1);
-  EXPECT_EQ(call(44, frame_fli, {}).result, 0);
+  EXPECT_EQ(call(BI_frame_fli, frame_fli, {}).result, 0);
 }
 
 TEST_F(Fli, BuiltinErrors) {
@@ -557,7 +557,7 @@ TEST_F(Fli, BuiltinErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ASSERT_TRUE(load_in_process(texts_game({{"name", dir + "/" + c.text}})));
-    Call s = call_one_result(43, start_fli, {sym("name"), 0, 0});
+    Call s = call_one_result(BI_start_fli, start_fli, {sym("name"), 0, 0});
     EXPECT_TRUE(s.exited);
     EXPECT_EQ(s.result, 0);
     EXPECT_TRUE(ends_with(s.out, c.out)) << s.out;

@@ -159,11 +159,11 @@ class GraphicStore : public testing::Test {
     return offset;
   }
 
-  Call fpg(const std::string& file) { return call(3, ::load_fpg, {name(file)}); }
-  Call map(const std::string& file) { return call(73, ::load_map, {name(file)}); }
-  Call unfpg(int32_t file) { return call(20, ::unload_fpg, {file}); }
-  Call unmap(int32_t code) { return call(75, ::unload_map, {code}); }
-  Call info(int32_t file, int32_t code, int32_t what) { return call(7, ::graphic_info, {file, code, what}); }
+  Call fpg(const std::string& file) { return call(BI_load_fpg, ::load_fpg, {name(file)}); }
+  Call map(const std::string& file) { return call(BI_load_map, ::load_map, {name(file)}); }
+  Call unfpg(int32_t file) { return call(BI_unload_fpg, ::unload_fpg, {file}); }
+  Call unmap(int32_t code) { return call(BI_unload_map, ::unload_map, {code}); }
+  Call info(int32_t file, int32_t code, int32_t what) { return call(BI_graphic_info, ::graphic_info, {file, code, what}); }
 
   // Loads one FPG file and expects its slot number.
   void load_fpg_ok(const std::string& file, int slot) {

@@ -186,7 +186,7 @@ class Video : public testing::Test {
     video_reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     setting_splash_ms = old_splash;
-    kbdFLAGS[28] = 0;
+    kbdFLAGS[KEY_ENTER] = 0;
     alt_x = 0;
     zot_exit_handler = nullptr;
     ASSERT_EQ(chdir(old_cwd.c_str()), 0);
@@ -289,7 +289,7 @@ TEST_F(Video, ToggleGoesToFullScreenAndBackWithThePalette) {
 TEST_F(Video, AltEnterTogglesOnceAndWaitsInThePump) {
   svmode();
   mem[glob::shift_flags] = 8;
-  kbdFLAGS[28] = 1;
+  kbdFLAGS[KEY_ENTER] = 1;
   // Nothing will release ENTER here: closing the window ends the wait.
   SDL_Event quit{};
   quit.type = SDL_QUIT;

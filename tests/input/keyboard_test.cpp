@@ -93,15 +93,15 @@ class Pump : public ::testing::Test {
 TEST_F(Pump, SharedCodesAreNotCounted) {
   down(SDLK_SLASH);
   down(SDLK_KP_DIVIDE);
-  EXPECT_EQ(kbdFLAGS[53], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_SLASH], 1);
   up(SDLK_KP_DIVIDE);
-  EXPECT_EQ(kbdFLAGS[53], 0);
+  EXPECT_EQ(kbdFLAGS[KEY_SLASH], 0);
 
   down(SDLK_LCTRL, KMOD_LCTRL);
   down(SDLK_RCTRL, KMOD_LCTRL | KMOD_RCTRL);
-  EXPECT_EQ(kbdFLAGS[29], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_CONTROL], 1);
   up(SDLK_RCTRL, KMOD_LCTRL);
-  EXPECT_EQ(kbdFLAGS[29], 0);  // the left one is still down
+  EXPECT_EQ(kbdFLAGS[KEY_CONTROL], 0);  // the left one is still down
   EXPECT_EQ(flags(), SF_CTRL);
 }
 
@@ -150,16 +150,16 @@ TEST_F(Pump, PressedModifierKeysSetTheirBitsThemselves) {
 TEST_F(Pump, InsertBitLastsUntilAnyRelease) {
   down(SDLK_INSERT);
   EXPECT_EQ(flags(), SF_INSERT);
-  EXPECT_EQ(kbdFLAGS[82], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_INSERT], 1);
   down(SDLK_a, 0, 'a');
   EXPECT_EQ(flags(), SF_INSERT);
   up(SDLK_a, KMOD_CAPS);
   EXPECT_EQ(flags(), SF_CAPS);  // rebuilt from SDL's state alone
-  EXPECT_EQ(kbdFLAGS[82], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_INSERT], 1);
   down(SDLK_INSERT);
   up(SDLK_INSERT);
   EXPECT_EQ(flags(), 0);
-  EXPECT_EQ(kbdFLAGS[82], 0);
+  EXPECT_EQ(kbdFLAGS[KEY_INSERT], 0);
 }
 
 TEST_F(Pump, ModifierBits) {

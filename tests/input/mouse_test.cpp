@@ -262,7 +262,7 @@ struct JoyCase {
 class JoyPosition : public Mouse, public testing::WithParamInterface<JoyCase> {};
 
 TEST_P(JoyPosition, ValidAxesAnswerZeroOthersRaiseTheButtonError) {
-  Call c = call_one_result(71, get_joy_position, {GetParam().axis});
+  Call c = call_one_result(BI_get_joy_position, get_joy_position, {GetParam().axis});
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.exited, !GetParam().valid);
   EXPECT_EQ(c.out, GetParam().valid ? "get joy pos\n" : error_line(msg::bad_button, "get_joy_position"));

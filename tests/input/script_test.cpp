@@ -99,19 +99,19 @@ TEST_F(Queue, EventsWaitForTheirFrame) {
   ASSERT_EQ(script_parse("2 keydown 97 1 65\n2 keydown 13\n4 keyup 97\n"), "");
   script_frame_start(1);
   tecla();
-  EXPECT_EQ(kbdFLAGS[30], 0);
+  EXPECT_EQ(kbdFLAGS[KEY_A], 0);
   script_frame_start(2);
   tecla();
-  EXPECT_EQ(kbdFLAGS[30], 1);
-  EXPECT_EQ(kbdFLAGS[28], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_A], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_ENTER], 1);
   EXPECT_EQ(mem[glob::last_scan], 28);
   EXPECT_EQ(mem[glob::shift_flags], SF_LSHIFT);
   script_frame_start(3);
   tecla();
-  EXPECT_EQ(kbdFLAGS[30], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_A], 1);
   script_frame_start(4);
   tecla();
-  EXPECT_EQ(kbdFLAGS[30], 0);
+  EXPECT_EQ(kbdFLAGS[KEY_A], 0);
   EXPECT_EQ(script_pending(), 0);
 }
 
@@ -119,17 +119,17 @@ TEST_F(Queue, AWaitTakesOneLinePerPumpWhateverItsFrame) {
   ASSERT_EQ(script_parse("1 keydown 13 256 13\n7 keydown 97\n9 keyup 13 256\n12 keyup 97\n"), "");
   script_frame_start(1);
   tecla();
-  ASSERT_EQ(kbdFLAGS[28], 1);
+  ASSERT_EQ(kbdFLAGS[KEY_ENTER], 1);
   script_in_wait(true);
   tecla();
-  EXPECT_EQ(kbdFLAGS[30], 1);
-  EXPECT_EQ(kbdFLAGS[28], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_A], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_ENTER], 1);
   tecla();
-  EXPECT_EQ(kbdFLAGS[28], 0);
+  EXPECT_EQ(kbdFLAGS[KEY_ENTER], 0);
   script_in_wait(false);
   EXPECT_EQ(script_pending(), 1);
   tecla();  // outside a wait the last line keeps its frame
-  EXPECT_EQ(kbdFLAGS[30], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_A], 1);
   EXPECT_EQ(alt_x, 0);
 }
 
@@ -138,10 +138,10 @@ TEST_F(Queue, AWaitPastTheEndOfTheScriptEndsTheRun) {
   script_frame_start(1);
   tecla();
   script_in_wait(true);
-  while (kbdFLAGS[28] && !alt_x) tecla();
+  while (kbdFLAGS[KEY_ENTER] && !alt_x) tecla();
   script_in_wait(false);
   EXPECT_EQ(alt_x, 1);
-  EXPECT_EQ(kbdFLAGS[28], 1);
+  EXPECT_EQ(kbdFLAGS[KEY_ENTER], 1);
 }
 
 TEST_F(Queue, WithoutAScriptAWaitQueuesNothing) {

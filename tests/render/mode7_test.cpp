@@ -393,10 +393,10 @@ namespace {
 // A change of screen mode stops every plane, scroll and mode 7.
 TEST_F(Mode7, SetModeStopsEveryPlane) {
   region[2] = {0, 100, 0, 100};
-  ASSERT_FALSE(call(4, start_scroll, {3, file, 1, 0, 2, 0}).exited);
+  ASSERT_FALSE(call(BI_start_scroll, start_scroll, {3, file, 1, 0, 2, 0}).exited);
   ASSERT_TRUE(mode7_active(0));
   ASSERT_NE(iscroll[3].planes, 0);
-  Call r = call(36, set_mode, {320200});  // the same size: still a change of mode
+  Call r = call(BI_set_mode, set_mode, {320200});  // the same size: still a change of mode
   ASSERT_FALSE(r.exited) << r.out;
   EXPECT_FALSE(mode7_active(0));
   EXPECT_EQ(iscroll[3].planes, 0);

@@ -42,7 +42,7 @@ int load_graphics(const std::vector<Grf>& grfs) {
 
 // ---- calling the built-ins -------------------------------------------------------------
 
-constexpr int DEFINE_REGION = 22, OUT_REGION = 6;
+constexpr int DEFINE_REGION = BI_define_region, OUT_REGION = BI_out_region;
 
 std::string numbered(int n) { return "error " + std::to_string(n) + "\nZOT Execution error: ZOT ERROR\n (out_region)"; }
 

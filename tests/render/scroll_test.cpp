@@ -76,7 +76,8 @@ std::vector<FpgGraphic> plane_graphics() {
 
 // ---- the built-ins in-process ---------------------------------------------------------------
 
-constexpr int START_SCROLL = 4, STOP_SCROLL = 5, REFRESH_SCROLL = 48, MOVE_SCROLL = 64;
+constexpr int START_SCROLL = BI_start_scroll, STOP_SCROLL = BI_stop_scroll, REFRESH_SCROLL = BI_refresh_scroll,
+              MOVE_SCROLL = BI_move_scroll;
 
 class ScrollBuiltins : public testing::Test {
  protected:

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/memory_image.h"
 #include "core/process.h"
+#include "graphics/file_layouts.h"
 #include "graphics/graphics.h"
 #include "render/mode7.h"
 #include "render/regions.h"
@@ -47,11 +49,10 @@ std::vector<uint8_t> pixels_of(int size, PixelFn f) { return pixels_of(size, siz
 
 // A MAP file of a size x size graphic without control points.
 Bytes map_bytes(int size, PixelFn f) {
-  Bytes b(1394, 0);
-  const uint8_t magic[] = {'m', 'a', 'p', 0x1A, 0x0D, 0x0A, 0x00};
-  std::copy(std::begin(magic), std::end(magic), b.begin());
-  b[8] = uint8_t(size), b[9] = uint8_t(size >> 8);
-  b[10] = uint8_t(size), b[11] = uint8_t(size >> 8);
+  Bytes b(MAP_POINTS, 0);
+  std::copy(std::begin(map_magic), std::end(map_magic), b.begin());
+  put_le16(b.data() + MAP_WIDTH, uint32_t(size));
+  put_le16(b.data() + MAP_HEIGHT, uint32_t(size));
   std::vector<uint8_t> px = pixels_of(size, f);
   b.insert(b.end(), px.begin(), px.end());
   return b;

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int LOAD_PCM = 37, UNLOAD_PCM = 38, SOUND = 39, STOP_SOUND = 40, CHANGE_SOUND = 41, SET_VOLUME = 77;
+constexpr int LOAD_PCM = BI_load_pcm, UNLOAD_PCM = BI_unload_pcm, SOUND = BI_sound, STOP_SOUND = BI_stop_sound,
+              CHANGE_SOUND = BI_change_sound, SET_VOLUME = BI_set_volume;
 
 constexpr const char* kProgram = R"(
 text beep "beep.pcm"

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int LOAD_PCM = 37;
+constexpr int LOAD_PCM = BI_load_pcm;
 
 constexpr const char* kProgram = R"(
 text s0 "s0"
@@ -273,7 +273,7 @@ TEST_F(LoadPcm, SlotsInOrderUntilAllAreUsed) {
   write_file("s0", ramp_u8(4));
   for (int code = 0; code < SOUND_SLOTS; code++) ASSERT_EQ(load("s0").result, code);
   EXPECT_EQ(load("s0").result, -1);
-  call_one_result(38, unload_pcm, {77});
+  call_one_result(BI_unload_pcm, unload_pcm, {77});
   EXPECT_EQ(load("s0").result, 77);
 }
 

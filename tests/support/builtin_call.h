@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/builtin_names.h"  // BI_name, the numbers to call by
+
 // What throw_exit throws; a test that installs throw_exit catches it.
 struct ExitCalled {
   int status;

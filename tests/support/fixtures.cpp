@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "graphics/file_layouts.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
 
@@ -23,9 +24,9 @@ void put32_at(Bytes& b, size_t pos, int64_t v) {
 
 Bytes fnt_bytes(const std::vector<FntGlyph>& glyphs) {
   Bytes b(FNT_PIXELS, 0);
-  const uint8_t magic[] = {'f', 'n', 't', 0x1a, 0x0d, 0x0a, 0x00, 1};
-  std::memcpy(b.data(), magic, sizeof magic);
-  for (int i = 0; i < 768; i++) b[size_t(8 + i)] = uint8_t(i % 64);
+  std::memcpy(b.data(), fnt_magic, sizeof fnt_magic);
+  b[MAGIC_LEN] = 1;  // the version
+  for (int i = 0; i < 768; i++) b[size_t(FNT_PALETTE + i)] = uint8_t(i % 64);
   for (const FntGlyph& gl : glyphs) {
     size_t at = b.size();
     b.insert(b.end(), gl.pixels.begin(), gl.pixels.end());
@@ -50,9 +51,9 @@ void put16(Bytes& b, int v) {
 
 Bytes fpg_bytes(const std::vector<FpgGraphic>& graphics) {
   // Magic and version, then the palette and colour ranges left at 0.
-  Bytes b(1352, 0);
-  const uint8_t magic[8] = {'f', 'p', 'g', 0x1A, 0x0D, 0x0A, 0x00, 1};
-  std::copy(std::begin(magic), std::end(magic), b.begin());
+  Bytes b(FPG_ENTRIES, 0);
+  std::copy(std::begin(fpg_magic), std::end(fpg_magic), b.begin());
+  b[MAGIC_LEN] = 1;  // the version
   for (const FpgGraphic& gr : graphics) {
     put32(b, gr.code);
     put32(b, int32_t(64 + 4 * gr.points.size() + gr.pixels.size()));

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/builtin_names.h"
+#include "core/bytes.h"
 #include "core/memory_image.h"
 #include "core/opcodes.h"
 
@@ -1106,11 +1107,8 @@ std::vector<uint8_t> zasm_program_file(const std::vector<int32_t>& cells) {
     out[i] = static_cast<uint8_t>(marker[i]);
   size_t p = PROGRAM_PREFIX;
   for (int32_t c : cells) {
-    uint32_t u = static_cast<uint32_t>(c);
-    out[p++] = static_cast<uint8_t>(u);
-    out[p++] = static_cast<uint8_t>(u >> 8);
-    out[p++] = static_cast<uint8_t>(u >> 16);
-    out[p++] = static_cast<uint8_t>(u >> 24);
+    put_le32(out.data() + p, static_cast<uint32_t>(c));
+    p += 4;
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/builtin_names.h"
+#include "core/bytes.h"
 #include "core/memory_image.h"
 #include "core/opcodes.h"
 
@@ -439,9 +440,7 @@ bool zdis_read_program(const std::string& path, std::vector<int32_t>& cells, std
   }
   cells.resize(static_cast<size_t>(ncells));
   for (size_t i = 0; i < cells.size(); ++i) {
-    uint32_t u = static_cast<uint32_t>(bytes[4 * i]) | static_cast<uint32_t>(bytes[4 * i + 1]) << 8 |
-                 static_cast<uint32_t>(bytes[4 * i + 2]) << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
-    cells[i] = static_cast<int32_t>(u);
+    cells[i] = static_cast<int32_t>(get_le32(bytes.data() + 4 * i));
   }
   error = warning;
   return true;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
@@ -22,23 +23,16 @@ namespace {
 
 // ---- layouts ----------------------------------------------------------------------
 
-constexpr uint8_t magic_tail[4] = {0x1a, 0x0d, 0x0a, 0x00};
+// The offsets and magics are graphics/file_layouts.h's, shared with the run-time.
 constexpr uint8_t VERSION = 0;  // the byte after the magic; no reader looks at it
-
-constexpr int64_t PALETTE_AT = 8;  // in FPG, PAL and FNT files
-constexpr int64_t FPG_ENTRIES = PALETTE_AT + PALETTE_BYTES + RANGES_BYTES;  // 1352
-constexpr int64_t ENTRY_HEADER = sizeof(GraphicRecord);                      // 64
-constexpr int64_t ENTRY_NAME = 8;
-
-constexpr int64_t MAP_WIDTH = 8, MAP_HEIGHT = 10, MAP_CODE = 12, MAP_NAME = 16, MAP_PALETTE = 48;
-constexpr int64_t MAP_POINT_COUNT = MAP_PALETTE + PALETTE_BYTES + RANGES_BYTES;  // 1392
-constexpr int64_t MAP_POINTS = MAP_POINT_COUNT + 2;                               // 1394
+constexpr int64_t ENTRY_HEADER = sizeof(GraphicRecord);  // 64
 
 constexpr int64_t FNT_TABLE = FNT_GLYPHS;       // 1356
 constexpr int64_t FNT_DATA = FNT_PIXELS;        // 5452: the table's end
 constexpr int64_t FNT_ENTRY = FNT_GLYPH_ENTRY;  // 16
 
-static_assert(FPG_ENTRIES == 1352 && MAP_POINTS == 1394 && FNT_DATA == FNT_TABLE + 256 * FNT_ENTRY);
+static_assert(FPG_ENTRIES == PALETTE_AT + PALETTE_BYTES + RANGES_BYTES);
+static_assert(MAP_POINT_COUNT == MAP_PALETTE + PALETTE_BYTES + RANGES_BYTES);
 static_assert(PAL_FILE_LEN == FPG_ENTRIES);
 static_assert(FPG_CODES == MAX_CODE + 1 && FNT_MAX_WIDTH == GLYPH_MAX_WIDTH);
 
@@ -53,11 +47,7 @@ constexpr KindMagic kinds[] = {
 
 // ---- little-endian access -------------------------------------------------------
 
-uint32_t rd32u(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int32_t rd32(const uint8_t* p) { return int32_t(rd32u(p)); }
-uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+int32_t rd32(const uint8_t* p) { return int32_t(get_le32(p)); }
 
 void put32(std::vector<uint8_t>& b, int32_t v) {
   for (int i = 0; i < 4; i++) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
@@ -112,7 +102,7 @@ std::string has_header(std::span<const uint8_t> bytes, Kind kind, int64_t header
 // Points and pixels of a graphic, which the caller found to fit.
 void body_from(const uint8_t* p, int64_t points, Graphic& g) {
   g.points.resize(size_t(points));
-  for (int64_t i = 0; i < points; i++) g.points[size_t(i)] = {rd16(p + 4 * i), rd16(p + 4 * i + 2)};
+  for (int64_t i = 0; i < points; i++) g.points[size_t(i)] = {get_le16(p + 4 * i), get_le16(p + 4 * i + 2)};
   const uint8_t* px = p + 4 * points;
   g.pixels.assign(px, px + int64_t(g.width) * g.height);
 }
@@ -153,7 +143,7 @@ std::string fpg_entry(std::span<const uint8_t> bytes, int64_t pos, int index, Gr
   if (points < 0) return where + " has " + std::to_string(points) + " control points";
   if (ENTRY_HEADER + 4 * points + int64_t(g.width) * g.height > length)
     return where + ": its points and pixels do not fit in its length";
-  g.name = name_from(p + ENTRY_NAME, FPG_NAME_LEN);
+  g.name = name_from(p + FPG_ENTRY_NAME, FPG_NAME_LEN);
   body_from(p + ENTRY_HEADER, points, g);
   return "";
 }
@@ -203,11 +193,11 @@ std::string read_map(std::span<const uint8_t> bytes, MapFile& map) {
   if (std::string why = has_header(bytes, Kind::map, MAP_POINTS, "a MAP"); !why.empty()) return why;
   const uint8_t* d = bytes.data();
   Graphic& g = map.graphic;
-  g.width = rd16(d + MAP_WIDTH);
-  g.height = rd16(d + MAP_HEIGHT);
+  g.width = get_le16(d + MAP_WIDTH);
+  g.height = get_le16(d + MAP_HEIGHT);
   g.code = rd32(d + MAP_CODE);
   g.name = name_from(d + MAP_NAME, MAP_NAME_LEN);
-  int64_t points = rd16(d + MAP_POINT_COUNT);
+  int64_t points = get_le16(d + MAP_POINT_COUNT);
   if (g.width < 1 || g.height < 1)
     return refused("a MAP", std::to_string(g.width) + " x " + std::to_string(g.height) + " pixels");
   int64_t end = MAP_POINTS + 4 * points + int64_t(g.width) * g.height;

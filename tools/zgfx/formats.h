@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "graphics/file_layouts.h"  // MAGIC_LEN and the offsets
+
 namespace zgfx {
 
 // ---- constants ------------------------------------------------------------------
 
-constexpr int MAGIC_LEN = 7;         // "fpg" / "map" / "pal" / "fnt", then 1A 0D 0A 00
 constexpr int PALETTE_BYTES = 768;   // 256 x red, green, blue, 0..63 each
 constexpr int RANGES_BYTES = 576;    // 16 colour ranges the run-time never reads
 constexpr int FPG_NAME_LEN = 44;     // an FPG entry's descriptive text

@@ -16,6 +16,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/file_io.h"
 #include "tools/zgfx/colours.h"
 #include "tools/zgfx/describe.h"
 #include "tools/zgfx/formats.h"
@@ -31,9 +32,6 @@ constexpr int GRID_CELLS = 16;  // a font grid is 16 x 16 cells
 
 using Bytes = std::vector<uint8_t>;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 using File = std::unique_ptr<FILE, FileCloser>;
 
 Outcome failed(std::string error) { return {std::move(error), ""}; }
@@ -44,10 +42,7 @@ std::string read_file(const std::string& path, Bytes& bytes) {
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) return path + ": cannot open (" + std::strerror(errno) + ")";
   bytes.clear();
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  if (std::ferror(f.get())) return path + ": cannot read (" + std::strerror(errno) + ")";
+  if (read_stream(f.get(), bytes) != StreamRead::ok) return path + ": cannot read (" + std::strerror(errno) + ")";
   return "";
 }
 

@@ -29,6 +29,8 @@
 #include <set>
 #include <system_error>
 
+#include "core/bytes.h"
+#include "core/file_io.h"
 #include "core/memory_image.h"
 #include "files/archive.h"
 
@@ -39,9 +41,6 @@ namespace {
 constexpr int64_t MAX_SIZE = INT32_MAX;  // the trailer and `datastartpos` are int32
 constexpr size_t CHUNK = 1 << 16;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // A scratch file that disappears unless kept.
@@ -58,10 +57,6 @@ std::string why() { return std::strerror(errno); }
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-int32_t read_le32(const uint8_t* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
 // Size of a regular file, or -1 with `error` set.
@@ -91,13 +86,9 @@ int64_t regular_size(const std::string& path, const char* what, std::string& err
 std::string read_whole(const std::string& path, std::vector<uint8_t>& bytes) {
   File f{std::fopen(path.c_str(), "rb")};
   if (!f) return path + ": cannot open (" + why() + ")";
-  std::array<uint8_t, CHUNK> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0) {
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + ptrdiff_t(n));
-    if (bytes.size() > size_t(MAX_SIZE)) return path + ": larger than 2 GiB";
-  }
-  if (std::ferror(f.get())) return path + ": cannot read (" + why() + ")";
+  StreamRead r = read_stream(f.get(), bytes, size_t(MAX_SIZE));
+  if (r == StreamRead::too_large) return path + ": larger than 2 GiB";
+  if (r == StreamRead::read_error) return path + ": cannot read (" + why() + ")";
   return "";
 }
 
@@ -237,7 +228,7 @@ std::string zpack_check_program(const std::vector<uint8_t>& bytes) {
     return "not a program file (" + std::to_string(bytes.size()) + " bytes; a program file has an " +
            std::to_string(PROGRAM_PREFIX) + "-byte prefix and a " + std::to_string(HEADER_CELLS) +
            "-cell header, at least " + std::to_string(need) + " bytes)";
-  int32_t kind = read_le32(bytes.data() + PROGRAM_PREFIX);
+  int32_t kind = int32_t(get_le32(bytes.data() + PROGRAM_PREFIX));
   if (kind & 128) kind -= 128;
   if (uint32_t(kind) > 1) return "not a program file (image kind " + std::to_string(kind) + ", expected 0 or 1)";
   return "";
