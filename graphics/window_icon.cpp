@@ -32,8 +32,8 @@ constexpr uint32_t colour_of(char c) {
 }  // namespace
 
 uint32_t window_icon_pixel(int x, int y) {
+  if (x < 0 || y < 0 || x >= ICON_SIZE || y >= ICON_SIZE) return 0;
   const int cx = x / 2, cy = y / 2;
-  if (cx < 0 || cy < 0 || cx >= ICON_CELLS || cy >= ICON_CELLS) return 0;
   // Rounded corners, one cell.
   const bool corner = (cx == 0 || cx == ICON_CELLS - 1) && (cy == 0 || cy == ICON_CELLS - 1);
   return corner ? 0 : colour_of(cells[size_t(cy)][cx]);
