@@ -19,11 +19,31 @@ namespace {
 std::vector<uint32_t> row_a, row_b;
 int row_a_of = -1, row_b_of = -1;
 
-// A fixed factor lets the compiler unroll and widen the inner loop.
+// An 8-bit surface takes the colour index itself, a 32-bit one its pixel
+// value from the table.
+template <class T>
+inline T pixel_of(uint8_t index, const uint32_t* table) {
+  if constexpr (sizeof(T) == 1)
+    return index;
+  else
+    return table[index];
+}
+
+// A fixed factor lets the compiler unroll and widen the inner loop. On an
+// 8-bit surface each pixel is one 8-byte store of eight copies, the next
+// pixel's store overwriting the surplus; the last few go one byte at a time
+// so nothing is written past the row.
 template <int N, class T>
 void enlarge_fixed(const uint8_t* src, T* dst, int whole, const uint32_t* table) {
-  for (int x = 0; x < whole; x++) {
-    const T v = table ? T(table[src[x]]) : T(src[x]);
+  int x = 0;
+  if constexpr (sizeof(T) == 1 && N < 8) {
+    for (; x + 8 / N + 1 < whole; x++) {
+      const uint64_t eight = uint64_t(src[x]) * 0x0101010101010101ull;
+      std::memcpy(dst + x * N, &eight, 8);
+    }
+  }
+  for (; x < whole; x++) {
+    const T v = pixel_of<T>(src[x], table);
     for (int k = 0; k < N; k++) dst[x * N + k] = v;
   }
 }
@@ -39,14 +59,11 @@ void enlarge_row(const uint8_t* src, T* dst, int cols, const uint32_t* table) {
     case 4: enlarge_fixed<4>(src, dst, whole, table); break;
     case 5: enlarge_fixed<5>(src, dst, whole, table); break;
     default:
-      for (int x = 0; x < whole; x++) {
-        const T v = table ? T(table[src[x]]) : T(src[x]);
-        std::fill(dst + x * n, dst + x * n + n, v);
-      }
+      for (int x = 0; x < whole; x++) std::fill(dst + x * n, dst + x * n + n, pixel_of<T>(src[x], table));
       break;
   }
   const int last = std::min(whole, view.src_w - 1);
-  for (int wx = whole * n; wx < cols; wx++) dst[wx] = table ? T(table[src[last]]) : T(src[last]);
+  for (int wx = whole * n; wx < cols; wx++) dst[wx] = pixel_of<T>(src[last], table);
 }
 
 // The part of the picture that lies on the surface.

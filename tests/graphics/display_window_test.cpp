@@ -5,6 +5,7 @@
 // every depth.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,6 +211,9 @@ class SplashDepth : public testing::TestWithParam<int> {};
 // displays (a 24-bit display has 32-bit pixels).
 TEST_P(SplashDepth, SplashIsNotUniform) {
   if (!have_x_tools()) GTEST_SKIP() << "Xvfb, ImageMagick's import or xdotool is not installed";
+  // libsdl1.2-compat (SDL 1.2.50 and later) runs on SDL2, which has no
+  // 8-bit X visuals at all.
+  if (GetParam() == 8 && SDL_Linked_Version()->patch >= 50) GTEST_SKIP() << "SDL2 does not open 8-bit X displays";
   std::string dir = temp_dir("splash_depth");
   write_game(dir);
   Xvfb x = start_xvfb(640, 480, GetParam());
@@ -218,6 +222,7 @@ TEST_P(SplashDepth, SplashIsNotUniform) {
   int colours = 0;
   // The splash is up once the trace has its mode line; it stays 20 s.
   bool seen = game > 0 && wait_until([&] {
+    if (waitpid(game, nullptr, WNOHANG) == game) return game = 0, true;  // it could not show anything
     SDL_Surface* shot = capture_root(x, dir + "/splash.bmp");
     if (!shot) return false;
     std::vector<uint32_t> distinct;
@@ -233,7 +238,8 @@ TEST_P(SplashDepth, SplashIsNotUniform) {
   });
   stop_process(game);
   stop_process(x.pid);
-  ASSERT_GT(game, 0) << "the game did not start";
+  ASSERT_NE(game, -1) << "the game did not start";
+  ASSERT_NE(game, 0) << "the game ended during its splash";
   EXPECT_TRUE(seen) << "colours on the splash: " << colours;
 }
 INSTANTIATE_TEST_SUITE_P(Depths, SplashDepth, testing::Values(8, 16, 24));
