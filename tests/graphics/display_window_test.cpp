@@ -190,7 +190,11 @@ TEST_P(FullScreen, FillsTheDesktopCentredOnBlack) {
                           dir + "/frames/frame00040.bmp");
   SDL_Surface* shot = game > 0 ? capture_root(x, dir + "/screen.bmp") : nullptr;
   const Picture p = aspect ? Picture{320, 60, 4, true} : Picture{160, 40, 5, false};
-  if (shot) expect_mouse(x, dir, p);
+  // On libsdl1.2-compat (SDL 1.2.50 and later) a full-screen window with the
+  // pointer hidden takes the mouse in SDL2's relative mode, which xdotool's
+  // synthetic motion does not reach under Xvfb.
+  const bool on_sdl2 = SDL_Linked_Version()->patch >= 50;
+  if (shot && !on_sdl2) expect_mouse(x, dir, p);
   stop_process(game);
   stop_process(x.pid);
   ASSERT_GT(game, 0) << "the game did not show its frames";
