@@ -2,6 +2,7 @@
 // the command line.
 //
 // Depends on: scheduler (pacing, frame limit), video (the scale's range),
+// the gamepad (its key names),
 // errors (the ways out), console (the error line), SDL, SDL_mixer, zlib
 // (their versions).
 #include "core/settings.h"
@@ -24,12 +25,19 @@
 #include "core/errors.h"
 #include "core/scheduler.h"
 #include "graphics/video.h"
+#include "input/gamepad.h"
 
 int setting_splash_ms = 5000;
 bool setting_no_plugins = false;
 bool setting_headless = false;
 bool setting_quiet = false;
 int setting_scale = 1;
+bool setting_aspect = false;
+bool setting_smooth = false;
+bool setting_fullscreen = false;
+std::string setting_screenshot_dir;
+bool setting_gamepad = false;
+std::string setting_gamepad_buttons = "lctrl,space";
 std::string setting_input;
 std::string setting_frame_dump;
 
@@ -64,6 +72,28 @@ const char* switch_value(const char* text, bool& v) {
 const char* set_headless(const char* t) { return switch_value(t, setting_headless); }
 const char* set_no_plugins(const char* t) { return switch_value(t, setting_no_plugins); }
 const char* set_quiet(const char* t) { return switch_value(t, setting_quiet); }
+const char* set_aspect(const char* t) { return switch_value(t, setting_aspect); }
+const char* set_fullscreen(const char* t) { return switch_value(t, setting_fullscreen); }
+const char* set_gamepad(const char* t) { return switch_value(t, setting_gamepad); }
+
+const char* set_filter(const char* t) {
+  if (strcasecmp(t, "nearest") == 0) return setting_smooth = false, nullptr;
+  if (strcasecmp(t, "smooth") == 0) return setting_smooth = true, nullptr;
+  return "is not nearest or smooth";
+}
+
+const char* set_screenshot_dir(const char* t) {
+  if (!*t) return "is not a directory name";
+  if (std::strlen(t) > 4000) return "is too long a directory name";
+  setting_screenshot_dir = t;
+  return nullptr;
+}
+
+const char* set_gamepad_buttons(const char* t) {
+  if (!gamepad_keys_valid(t)) return "is not a list of key names (such as lctrl,space,return,a)";
+  setting_gamepad_buttons = t;
+  return nullptr;
+}
 
 const char* set_unpaced(const char* t) {
   bool v = false;
@@ -89,7 +119,7 @@ const char* set_frames(const char* t) {
 
 const char* set_scale(const char* t) {
   int n = parse_video_scale(t);
-  if (n < 1) return "is not a whole number from 1 to 8";
+  if (n < 0) return "is not a whole number from 1 to 8";  // nor auto, as the usage says
   setting_scale = n;
   return nullptr;
 }
@@ -126,7 +156,19 @@ constexpr Setting settings[] = {
     {"unpaced", 0, "ZOT_UNPACED", nullptr, "start each frame without waiting for its time", set_unpaced},
     {"frames", 0, "ZOT_MAX_FRAMES", "N", "end the run after N frames, as ALT+X would (0: no limit)", set_frames},
     {"input", 0, "ZOT_INPUT", "FILE", "play the scripted input of FILE", set_input},
-    {"scale", 0, "ZOT_SCALE", "N", "show each screen pixel as N x N (1 to 8)", set_scale},
+    {"scale", 0, "ZOT_SCALE", "N", "show each screen pixel as N x N (1 to 8, auto: the largest that fits)",
+     set_scale},
+    {"aspect", 0, "ZOT_ASPECT", nullptr, "show 320 x 200 and 640 x 400 at 4:3 (rows 1.2 times taller)",
+     set_aspect},
+    {"filter", 0, "ZOT_FILTER", "F", "nearest (rows repeated) or smooth (rows blended) with --aspect",
+     set_filter},
+    {"fullscreen", 0, "ZOT_FULLSCREEN", nullptr, "start in full screen (ALT+ENTER switches)", set_fullscreen},
+    {"screenshot-dir", 0, "ZOT_SCREENSHOT_DIR", "DIR", "save CTRL+ALT+S screenshots (PNG) in DIR",
+     set_screenshot_dir},
+    {"gamepad", 0, "ZOT_GAMEPAD", nullptr, "joystick 0 presses keys: d-pad and stick the arrows, buttons",
+     set_gamepad},
+    {"gamepad-buttons", 0, "ZOT_GAMEPAD_BUTTONS", "KEYS",
+     "the keys of gamepad buttons 0, 1... (default lctrl,space)", set_gamepad_buttons},
     {"dump", 0, "ZOT_FRAME_DUMP", "DIR", "write every frame shown as DIR/frameNNNNN.bmp", set_dump},
     {"no-plugins", 0, "ZOT_NO_PLUGINS", nullptr, "load no plug-ins at start-up", set_no_plugins},
     {"quiet", 'q', "ZOT_QUIET", nullptr, "leave out the trace lines on standard output", set_quiet},

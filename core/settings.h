@@ -8,7 +8,13 @@
 //   --unpaced    ZOT_UNPACED=1       unpaced      frames start without waiting for their due time
 //   --frames N   ZOT_MAX_FRAMES=N    frames       end the run after N frames, as ALT+X would
 //   --input FILE ZOT_INPUT=FILE      input        scripted input (input/script.h)
-//   --scale N    ZOT_SCALE=N         scale        window N times the screen (graphics/video.h)
+//   --scale N    ZOT_SCALE=N         scale        window N times the screen, or "auto" (graphics/video.h)
+//   --aspect     ZOT_ASPECT=1        aspect       320 x 200 and 640 x 400 shown 1.2 times taller
+//   --filter F   ZOT_FILTER=F        filter       "nearest" or "smooth" rows under --aspect
+//   --fullscreen ZOT_FULLSCREEN=1    fullscreen   start in full screen (ALT+ENTER toggles)
+//   --screenshot-dir DIR ZOT_SCREENSHOT_DIR=DIR screenshot-dir  where CTRL+ALT+S saves
+//   --gamepad    ZOT_GAMEPAD=1       gamepad      joystick 0 drives the arrow keys (input/gamepad.h)
+//   --gamepad-buttons KEYS ZOT_GAMEPAD_BUTTONS=KEYS gamepad-buttons  keys of buttons 0, 1...
 //   --dump DIR   ZOT_FRAME_DUMP=DIR  dump         every frame shown as a BMP (graphics/frame_dump.h)
 //   --no-plugins ZOT_NO_PLUGINS=1    no-plugins   no automatic plug-in loading
 //   -q, --quiet  ZOT_QUIET=1         quiet        no trace lines on standard output
@@ -25,7 +31,13 @@ extern int setting_splash_ms;  // 5000 unless ZOT_SPLASH says otherwise
 extern bool setting_no_plugins;  // ZOT_NO_PLUGINS=1: no automatic plug-in loading
 extern bool setting_headless;
 extern bool setting_quiet;
-extern int setting_scale;               // 1 to MAX_VIDEO_SCALE
+extern int setting_scale;               // 1 to MAX_VIDEO_SCALE, or VIDEO_SCALE_AUTO
+extern bool setting_aspect;             // --aspect
+extern bool setting_smooth;             // --filter smooth
+extern bool setting_fullscreen;         // --fullscreen
+extern std::string setting_screenshot_dir;  // empty: the working directory
+extern bool setting_gamepad;            // --gamepad
+extern std::string setting_gamepad_buttons; // key names, comma-separated
 extern std::string setting_input;       // empty: no scripted input
 extern std::string setting_frame_dump;  // empty: no frame dumps
 

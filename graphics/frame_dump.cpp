@@ -5,7 +5,8 @@
 // screen size (screen.h).
 //
 // The surface is saved rather than the frame buffer: its palette is the
-// one the player saw, fades included. A failure is reported once, on
+// one the player saw, fades included; a surface that does not hold the
+// screen pixel for pixel gives the last frame shown in the colours shown. A failure is reported once, on
 // standard error, so the run's standard output stays what the game wrote.
 #include "graphics/frame_dump.h"
 
@@ -21,6 +22,7 @@
 #include "core/settings.h"
 #include "graphics/screen.h"
 #include "graphics/video.h"
+#include "graphics/view.h"
 
 char frame_dump_dir[1024];
 
@@ -38,10 +40,24 @@ void frame_dump_init() {
   mkdir(frame_dump_dir, 0777);  // one level, as a convenience; it may exist
 }
 
+// The frame last put on a scaled, aspect-corrected or full-screen surface,
+// in the colours shown: the file has the game's own size whatever the view.
+static SDL_Surface* shown_copy() {
+  if (!shown_frame || vga_an <= 0 || vga_al <= 0) return nullptr;
+  SDL_Surface* out = SDL_CreateRGBSurface(SDL_SWSURFACE, vga_an, vga_al, 8, 0, 0, 0, 0);
+  if (!out) return nullptr;
+  SDL_SetColors(out, shown_colours, 0, 256);
+  auto* dst = static_cast<uint8_t*>(out->pixels);
+  for (int y = 0; y < vga_al; y++)
+    std::memcpy(dst + y * out->pitch, shown_frame + size_t(y) * size_t(vga_an), size_t(vga_an));
+  return out;
+}
+
 // A scaled window is sampled once per screen pixel, so the file has the
 // game's own size whatever ZOT_SCALE says.
 static SDL_Surface* unscaled_copy() {
-  const int n = video_scale, w = std::min(vga_an, vga->w / n), h = std::min(vga_al, vga->h / n);
+  if (view.aspect || view.off_x || view.off_y || vga->format->BitsPerPixel != 8) return shown_copy();
+  const int n = std::max(view.scale, 1), w = std::min(vga_an, vga->w / n), h = std::min(vga_al, vga->h / n);
   if (w <= 0 || h <= 0 || !vga->format->palette) return nullptr;
   SDL_Surface* out = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0);
   if (!out) return nullptr;
@@ -58,7 +74,8 @@ static SDL_Surface* unscaled_copy() {
 }
 
 static int save_screen(const char* path) {
-  if (video_scale <= 1) return SDL_SaveBMP(vga, path);
+  if (view.scale <= 1 && !view.aspect && vga->w == vga_an && vga->format->BitsPerPixel == 8)
+    return SDL_SaveBMP(vga, path);
   SDL_Surface* copy = unscaled_copy();
   if (!copy) return -1;
   int result = SDL_SaveBMP(copy, path);

@@ -17,6 +17,7 @@
 #include "core/memory_image.h"
 #include "files/create.h"
 #include "graphics/pcx.h"
+#include "graphics/screenshot.h"
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/script.h"
@@ -63,9 +64,9 @@ void recorder_step() {
 static bool ctrl_alt_held() { return (mem[glob::shift_flags] & (SF_CTRL | SF_ALT)) == (SF_CTRL | SF_ALT); }
 
 // Closing the window ends the wait too: it would never send the release.
-static void wait_for_p_release() {
+static void wait_for_release(int key) {
   script_in_wait(true);
-  while (kbdFLAGS[KEY_P] && !alt_x) tecla();
+  while (kbdFLAGS[key] && !alt_x) tecla();
   script_in_wait(false);
 }
 
@@ -79,6 +80,10 @@ void capture_step(const uint8_t* buffer) {
   if (recording) recorder_step();
   if (ctrl_alt_held() && kbdFLAGS[KEY_P]) {
     snapshot(buffer);
-    wait_for_p_release();
+    wait_for_release(KEY_P);
+  }
+  if (ctrl_alt_held() && kbdFLAGS[KEY_S]) {
+    save_screenshot_png(buffer);
+    wait_for_release(KEY_S);
   }
 }

@@ -1,4 +1,5 @@
 // recorder.h - the capture keys of the dump: CTRL+ALT+P saves a screenshot,
+// CTRL+ALT+S one as shown (PNG, graphics/screenshot.h),
 // CTRL+ALT+0 and CTRL+ALT+9 start and stop the frame recorder, which saves
 // about twelve pictures a second of play as out/out%05d.bmp below the
 // working directory.

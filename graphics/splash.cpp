@@ -4,17 +4,21 @@
 //
 // The picture is drawn by this file: a gradient with the run-time's name in
 // a small glyph table scaled up, shadowed. It goes through a BMP file in
-// memory because the surface it lands on is 8-bit with SDL's own start-up
-// palette: loading a true-colour BMP and blitting it lets SDL map every
-// pixel to the nearest colour of that palette.
+// memory, loaded by SDL and blitted onto an 8-bit picture with a palette of
+// its own (3 bits of red, 3 of green, 2 of blue), so it looks the same on a
+// display of any depth; that picture is then shown like a frame, scaled
+// and centred as the game's frames will be.
 #include "graphics/splash.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/bytes.h"
+#include "graphics/screen.h"
 #include "graphics/video.h"
 
 uint8_t madewithsplash[SPLASH_BMP_SIZE];
@@ -114,13 +118,36 @@ std::span<const uint8_t> build_madewithsplash() {
   return {madewithsplash, sizeof madewithsplash};
 }
 
+void splash_palette(SDL_Color* colours) {
+  for (int i = 0; i < 256; i++) {
+    colours[i].r = uint8_t((i >> 5) * 255 / 7);
+    colours[i].g = uint8_t((i >> 2 & 7) * 255 / 7);
+    colours[i].b = uint8_t((i & 3) * 255 / 3);
+    colours[i].unused = 0;
+  }
+}
+
 void madewith() {
   if (!vga) return;
   std::span<const uint8_t> bmp = build_madewithsplash();
   SDL_RWops* rw = SDL_RWFromConstMem(bmp.data(), int(bmp.size()));
   SDL_Surface* picture = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
   if (!picture) return;
-  SDL_BlitSurface(picture, nullptr, vga, nullptr);
+  SDL_Color colours[256];
+  splash_palette(colours);
+  SDL_Surface* indexed = SDL_CreateRGBSurface(SDL_SWSURFACE, SPLASH_W, SPLASH_H, 8, 0, 0, 0, 0);
+  if (indexed) {
+    SDL_SetColors(indexed, colours, 0, 256);
+    SDL_BlitSurface(picture, nullptr, indexed, nullptr);
+    // The splash goes in the top-left corner of a black screen.
+    std::vector<uint8_t> frame(size_t(vga_an) * size_t(vga_al), 0);
+    const int w = std::min(vga_an, SPLASH_W), h = std::min(vga_al, SPLASH_H);
+    const auto* px = static_cast<const uint8_t*>(indexed->pixels);
+    for (int y = 0; y < h; y++) std::memcpy(&frame[size_t(y) * size_t(vga_an)], px + y * indexed->pitch, size_t(w));
+    show_colours(colours);
+    show_on_surface(frame.data());
+    SDL_FreeSurface(indexed);
+  }
   SDL_FreeSurface(picture);
   SDL_Flip(vga);
 }

@@ -18,5 +18,9 @@ extern uint8_t madewithsplash[SPLASH_BMP_SIZE];
 // Fills `madewithsplash` once; later calls return the same bytes.
 std::span<const uint8_t> build_madewithsplash();
 
-// Shows the splash in the top-left corner of the surface and flips it.
+// Shows the splash in the top-left corner of the screen, through the view
+// like a frame, with the splash's own colours, and flips it.
 void madewith();
+// The splash's colours: 3 bits of red, 3 of green and 2 of blue per index.
+struct SDL_Color;
+void splash_palette(SDL_Color* colours);

@@ -15,17 +15,39 @@ struct SDL_Surface;
 // The screen surface; null until the first mode set, and again only when
 // no mode at all could be had.
 extern SDL_Surface* vga;
-// 1 while in (or wanting) full screen; only the toggle changes it, so a
-// run always starts in a window.
+// 1 while in (or wanting) full screen; the toggle changes it, and
+// --fullscreen makes a run start in full screen.
 extern uint8_t fsmode;
 // The window shows every screen pixel as video_scale x video_scale pixels
-// (ZOT_SCALE, 1 to MAX_VIDEO_SCALE; 1 without it). The game, frame dumps
-// and the mouse record keep the screen's own size.
+// (--scale, 1 to MAX_VIDEO_SCALE; 1 without it; VIDEO_SCALE_AUTO for the
+// largest that fits the desktop). Full screen takes the largest whole scale
+// that fits the desktop. The game, frame dumps and the mouse record keep
+// the screen's own size.
 constexpr int MAX_VIDEO_SCALE = 8;
+constexpr int VIDEO_SCALE_AUTO = 0;
 extern int video_scale;
-// The value of a ZOT_SCALE setting: 1 when absent, -1 when not a whole
-// number from 1 to MAX_VIDEO_SCALE.
+// --aspect: 320 x 200 and 640 x 400 shown 1.2 times taller; --filter
+// smooth: those rows blended rather than repeated.
+extern bool video_aspect, video_smooth;
+// The value of a --scale setting: 1 when absent, VIDEO_SCALE_AUTO for
+// "auto", -1 when not a whole number from 1 to MAX_VIDEO_SCALE.
 int parse_video_scale(const char* text);
+
+// The colours the surface shows (the game's palette, or the splash's while
+// it is up), also as 0x00RRGGBB.
+struct SDL_Color;
+extern SDL_Color shown_colours[256];
+extern uint32_t shown_rgb[256];
+// Makes `colours` the ones shown: the surface's palette, or the pixel
+// values of a 32-bit surface.
+void show_colours(const SDL_Color* colours);
+// The last frame dumped (the buffer given to volcadosdl), null before.
+extern const uint8_t* shown_frame;
+// Called after every dump has put the frame on the surface and before the
+// flip: what it draws is on the display only, in no screenshot or frame dump.
+extern void (*post_dump_hook)(SDL_Surface* surface);
+// Puts `buffer` on the surface through the view, without flipping.
+void show_on_surface(const uint8_t* buffer);
 
 // The mouse's fractional position, put at the screen centre on every mode
 // set.
@@ -62,6 +84,6 @@ void rvmode();
 // the ALT+ENTER toggle, the copy to the surface, then the span table is
 // emptied.
 void volcado(const uint8_t* buffer);
-// Copies `buffer` (vga_an x vga_al) to the surface, each pixel enlarged
-// video_scale times, and flips it.
+// Copies `buffer` (vga_an x vga_al) to the surface through the view
+// (scale, aspect, centring) and flips it.
 void volcadosdl(const uint8_t* buffer);

@@ -1,7 +1,7 @@
 // keyboard.cpp - key codes, key states and the SDL event pump.
 //
 // Depends on: SDL 1.2, core/memory_image, core/signals (end_signal),
-// input/mouse (mouse_event), input/script (scripted events are queued
+// input/mouse (mouse_event), input/gamepad (joystick events), input/script (scripted events are queued
 // before a pump that waits).
 #include "input/keyboard.h"
 
@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/memory_image.h"
 #include "core/signals.h"
+#include "input/gamepad.h"
 #include "input/mouse.h"
 #include "input/script.h"
 #ifdef __EMSCRIPTEN__
@@ -130,6 +131,12 @@ void tecla_event(const SDL_Event& event) {
     case SDL_MOUSEBUTTONUP:
       mouse_event(event);
       break;
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      gamepad_event(event);  // with the mapping on, it comes back here as key events
+      return;
     default:
       break;
   }

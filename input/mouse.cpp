@@ -5,8 +5,9 @@
 // the screen buffers, the sprite renderer and its last box.
 //
 // The pump is the only reader of SDL's queue; it hands motion and button
-// events here. A window scaled N times sends window pixels, so they are
-// divided by N: the game always sees screen pixels.
+// events here. The window sends window pixels; they are mapped back through
+// the borders, the scale and the aspect (graphics/view.h): the game always
+// sees screen pixels.
 #include "input/mouse.h"
 
 #include <SDL.h>
@@ -21,6 +22,8 @@
 #include "core/messages.h"
 #include "graphics/screen.h"
 #include "graphics/video.h"
+#include "graphics/view.h"
+#include "input/gamepad.h"
 #include "input/keyboard.h"
 #include "render/sprite.h"
 
@@ -44,14 +47,29 @@ static int box_x0, box_y0, box_x1, box_y1;
 
 // ---- the record --------------------------------------------------------------
 
+void mouse_window_to_game(int wx, int wy, int& gx, int& gy) {
+  const bool same_scale = fsmode || video_scale == VIDEO_SCALE_AUTO || view.scale == video_scale;
+  if (vga && view.src_w == vga_an && view.src_h == vga_al && same_scale) {
+    window_to_game(wx, wy, gx, gy);
+    return;
+  }
+  // No view for this screen and window scale yet: the window can only be
+  // the screen enlarged video_scale times.
+  const int scale = std::max(video_scale, 1);
+  gx = wx / scale;
+  gy = wy / scale;
+}
+
 void mouse_event(const SDL_Event& event) {
   if (!mouse) return;
-  const int scale = std::max(video_scale, 1);
   switch (event.type) {
-    case SDL_MOUSEMOTION:
-      poke(glob::mouse + MOUSE_X, event.motion.x / scale);
-      poke(glob::mouse + MOUSE_Y, event.motion.y / scale);
+    case SDL_MOUSEMOTION: {
+      int gx, gy;
+      mouse_window_to_game(event.motion.x, event.motion.y, gx, gy);
+      poke(glob::mouse + MOUSE_X, gx);
+      poke(glob::mouse + MOUSE_Y, gy);
       break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       // Buttons 1 to 3 are left, middle and right; the wheel is ignored.
@@ -125,7 +143,7 @@ void get_joy_position() {
 
 SDL_Joystick* zotjoy = nullptr;
 
-void open_joystick() {
+static void report_joystick() {
   if (SDL_NumJoysticks() < 1) return;
   zotjoy = SDL_JoystickOpen(0);
   if (!zotjoy) return;
@@ -134,4 +152,9 @@ void open_joystick() {
     SDL_JoystickClose(zotjoy);
     zotjoy = nullptr;
   }
+}
+
+void open_joystick() {
+  report_joystick();
+  gamepad_init();
 }

@@ -8,6 +8,10 @@
 
 union SDL_Event;
 
+// The screen pixel shown at window pixel (wx, wy): through the view once a
+// mode is set for the current screen, else divided by the window scale.
+// A point off the picture is clamped to its nearest edge.
+void mouse_window_to_game(int wx, int wy, int& gx, int& gy);
 // Takes one motion or button event from the pump into the mouse record;
 // every other event is left alone.
 void mouse_event(const SDL_Event& event);
@@ -36,5 +40,6 @@ void get_joy_position();
 struct _SDL_Joystick;
 // The joystick, when one with a hat is present; null otherwise.
 extern _SDL_Joystick* zotjoy;
-// Opens joystick 0 and keeps it only when it has a hat.
+// Opens joystick 0 and keeps it only when it has a hat; then the gamepad
+// mapping (input/gamepad.h) starts.
 void open_joystick();

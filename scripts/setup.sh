@@ -10,7 +10,8 @@ packages=(cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev
           python3)
 if [ "${1:-}" = --tests ] || [ "${ZOT_WITH_CLANG:-0}" = 1 ]; then
   packages+=(libgtest-dev libbenchmark-dev liblua5.4-dev zip python3-pil liballegro4-dev xvfb imagemagick
-             sox espeak-ng ffmpeg libavcodec-dev libavutil-dev clang libclang-rt-14-dev dpkg-dev man-db)
+             sox espeak-ng ffmpeg libavcodec-dev libavutil-dev clang libclang-rt-14-dev dpkg-dev man-db
+             xdotool libsdl1.2-compat)
 fi
 # The browser build and its tests: emscripten (its optimiser needs
 # node-acorn), dpkg-dev to unpack Debian's zlib sources, headless Chromium.

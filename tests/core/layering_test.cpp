@@ -53,6 +53,7 @@ constexpr Allowed ALLOWED_UP[] = {
     {"core/errors", "files/lookup", "an error line names the file the failing built-in was reading"},
     {"core/settings", "core/scheduler", "settings are applied where they are read, not yet read in one place"},
     {"core/settings", "graphics/video", "settings are applied where they are read, not yet read in one place"},
+    {"core/settings", "input/gamepad", "settings are applied where they are read, not yet read in one place"},
     {"graphics/video", "input/keyboard", "the video polls the hot keys (ALT+ENTER, CTRL+ALT+P) itself"},
     {"graphics/video", "input/script", "the scripted player's frame count names the dumped frames"},
     {"graphics/recorder", "input/keyboard", "the recorder polls its hot keys (CTRL+ALT+0/9) itself"},
