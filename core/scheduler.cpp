@@ -40,6 +40,7 @@
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "input/replay.h"
 #include "input/script.h"
 #include "sound/mixer.h"
 
@@ -281,16 +282,20 @@ uint32_t (*ticks_source)() = SDL_GetTicks;
 
 int get_reloj() { return int(ticks_source() / 10u); }
 
+// The wait reads the host's clock: its readings change nothing the game
+// sees, so a recording leaves them out; a replay keeps the recording's
+// pace through its clock readings instead.
 void pace_wait(int due) {
+  if (replaying_session) return;
   if (pacing_sleep) {
     // Sleep while more than 2 ms remain, then spin: no frame starts early.
     for (;;) {
-      int64_t left_ms = int64_t(due) * 10 - int64_t(ticks_source());
+      int64_t left_ms = int64_t(due) * 10 - int64_t(host_clock());
       if (left_ms <= 2) break;
       SDL_Delay(uint32_t(left_ms - 2));
     }
   }
-  while (get_reloj() < due) {
+  while (int(host_clock() / 10u) < due) {
   }
 }
 
@@ -364,6 +369,7 @@ static void activity(int now, int& last) {
 
 void frame_start() {
   halt_ended_channels();
+  replay_frame_start(int(frames_done + 1));
   script_frame_start(int(frames_done + 1));
   screensaver();
   for (int p = id_start; p <= id_end; p += iloc_len)

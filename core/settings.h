@@ -8,6 +8,8 @@
 //   --unpaced    ZOT_UNPACED=1       unpaced      frames start without waiting for their due time
 //   --frames N   ZOT_MAX_FRAMES=N    frames       end the run after N frames, as ALT+X would
 //   --input FILE ZOT_INPUT=FILE      input        scripted input (input/script.h)
+//   --record FILE ZOT_RECORD=FILE record    the session into FILE (input/replay.h)
+//   --replay FILE ZOT_REPLAY=FILE replay    the session of FILE in place of the host's input and clock
 //   --scale N    ZOT_SCALE=N         scale        window N times the screen (graphics/video.h)
 //   --dump DIR   ZOT_FRAME_DUMP=DIR  dump         every frame shown as a BMP (graphics/frame_dump.h)
 //   --no-plugins ZOT_NO_PLUGINS=1    no-plugins   no automatic plug-in loading
@@ -27,6 +29,8 @@ extern bool setting_headless;
 extern bool setting_quiet;
 extern int setting_scale;               // 1 to MAX_VIDEO_SCALE
 extern std::string setting_input;       // empty: no scripted input
+extern std::string setting_record;      // empty: no recording
+extern std::string setting_replay;      // empty: no replay
 extern std::string setting_frame_dump;  // empty: no frame dumps
 
 // Reads every setting; returns the index in argv of the game file (argc

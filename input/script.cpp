@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "graphics/video.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ struct Field {
   long lo, hi;
 };
 constexpr Field F_SYM{"key symbol", 0, SDLK_LAST - 1}, F_MOD{"modifier mask", 0, 0xFFFF},
-    F_UNICODE{"character", 0, 0xFFFF}, F_X{"x", 0, 0xFFFF}, F_Y{"y", 0, 0xFFFF}, F_BUTTON{"button", 1, 255};
+    F_UNICODE{"character", 0, 0xFFFF}, F_SCAN{"scan code", 0, 255}, F_X{"x", 0, 0xFFFF}, F_Y{"y", 0, 0xFFFF}, F_BUTTON{"button", 1, 255};
 
 // Reads words[first..] into `out` per the fields; `optional` of them may be
 // missing at the end (they stay 0). "" or the complaint.
@@ -91,12 +93,13 @@ std::string make_event(const Line& l, SDL_Event& ev) {
   ev = SDL_Event{};
   if (kind == "keydown" || kind == "keyup") {
     bool down = kind == "keydown";
-    err = down ? fields(l, 2, {F_SYM, F_MOD, F_UNICODE}, 2, v) : fields(l, 2, {F_SYM, F_MOD}, 1, v);
+    err = down ? fields(l, 2, {F_SYM, F_MOD, F_UNICODE, F_SCAN}, 3, v) : fields(l, 2, {F_SYM, F_MOD}, 1, v);
     ev.key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     ev.key.keysym.sym = SDLKey(v[0]);
     ev.key.keysym.mod = SDLMod(v[1]);
     ev.key.keysym.unicode = Uint16(v[2]);
+    ev.key.keysym.scancode = Uint8(v[3]);
   } else if (kind == "motion") {
     err = fields(l, 2, {F_X, F_Y}, 0, v);
     ev.motion.type = SDL_MOUSEMOTION;
@@ -138,12 +141,59 @@ std::string parse_line(std::string_view text, int last_frame, int frame_count) {
 }
 
 void push_next() {
-  SDL_Event ev = events[size_t(next_event)].event;
+  SDL_Event ev = script_to_window(events[size_t(next_event)].event);
   // A full queue keeps the event for the next pump rather than losing it.
   if (SDL_PushEvent(&ev) == 0) next_event++;
 }
 
 }  // namespace
+
+std::string script_make_event(std::string_view line, SDL_Event& ev) {
+  Line l = split(line);
+  if (l.words.size() < 2) return "missing event";
+  return make_event(l, ev);
+}
+
+// The window shows each screen pixel as video_scale x video_scale: a
+// screen pixel's window position is its top-left corner.
+SDL_Event script_to_window(SDL_Event ev) {
+  const int n = std::max(video_scale, 1);
+  auto scaled = [n](Uint16 v) { return Uint16(std::min(int(v) * n, 0xFFFF)); };
+  if (ev.type == SDL_MOUSEMOTION) {
+    ev.motion.x = scaled(ev.motion.x);
+    ev.motion.y = scaled(ev.motion.y);
+  } else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+    ev.button.x = scaled(ev.button.x);
+    ev.button.y = scaled(ev.button.y);
+  }
+  return ev;
+}
+
+bool script_event_text(const SDL_Event& ev, char* out, size_t size) {
+  const int n = std::max(video_scale, 1);
+  switch (ev.type) {
+    case SDL_KEYDOWN:
+      std::snprintf(out, size, "keydown %d 0x%x %d %d", int(ev.key.keysym.sym), unsigned(ev.key.keysym.mod),
+                    int(ev.key.keysym.unicode), int(ev.key.keysym.scancode));
+      return true;
+    case SDL_KEYUP:
+      std::snprintf(out, size, "keyup %d 0x%x", int(ev.key.keysym.sym), unsigned(ev.key.keysym.mod));
+      return true;
+    case SDL_MOUSEMOTION:
+      std::snprintf(out, size, "motion %d %d", ev.motion.x / n, ev.motion.y / n);
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      std::snprintf(out, size, "button %s %d %d %d", ev.type == SDL_MOUSEBUTTONDOWN ? "down" : "up",
+                    int(ev.button.button), ev.button.x / n, ev.button.y / n);
+      return true;
+    case SDL_QUIT:
+      std::snprintf(out, size, "quit");
+      return true;
+    default:
+      return false;
+  }
+}
 
 void script_clear() {
   n_events = next_event = 0;
