@@ -253,6 +253,7 @@ std::string read_file(const std::string& path, std::string& text) {
 }
 
 [[noreturn]] void refuse(const std::string& why) {
+  ended = true;  // a refused replay has no exit status to compare
   error_line("replay %s: %s", replay_path.c_str(), why.c_str());
   zot_exit(EXIT_CANNOT_START);
 }
@@ -317,7 +318,7 @@ std::string replay_parse(std::string_view text) {
     std::vector<std::string_view> w = words_of(line);
     if (line_no == 1) {
       uint64_t v = 0;
-      if (w.size() != 2 || w[0] != HEADER || !whole(w[1], 1000, v)) return fail("not a recording_session (no zot-replay line)");
+      if (w.size() != 2 || w[0] != HEADER || !whole(w[1], 1000, v)) return fail("not a recording (no zot-replay line)");
       if (v != REPLAY_VERSION)
         return fail("version " + std::string(w[1]) + ", this run-time reads version " + std::to_string(REPLAY_VERSION));
       continue;
@@ -382,7 +383,7 @@ void replay_image(const unsigned char* bytes, size_t n) {
     record(line);
   } else if (image_given && h != image_hash) {
     char why[160];
-    std::snprintf(why, sizeof why, "another program image (this one %016" PRIx64 ", the recording_session's %016" PRIx64 ")", h,
+    std::snprintf(why, sizeof why, "another program image (this one %016" PRIx64 ", the recording's %016" PRIx64 ")", h,
                   image_hash);
     refuse(why);
   }
@@ -408,15 +409,15 @@ void replay_file(const char* name, FILE* f) {
     return;
   }
   if (next_file >= files.size()) {
-    std::fprintf(stderr, "zot32run: replay: the game opened %s, which the recording_session did not\n", name);
+    std::fprintf(stderr, "zot32run: replay: the game opened %s, which the recording did not\n", name);
     return;
   }
   const FileSeen& seen = files[next_file++];
   if (seen.name != name)
-    std::fprintf(stderr, "zot32run: replay: the game opened %s where the recording_session opened %s\n", name,
+    std::fprintf(stderr, "zot32run: replay: the game opened %s where the recording opened %s\n", name,
                  seen.name.c_str());
   else if (seen.hash != h)
-    std::fprintf(stderr, "zot32run: replay: %s differs from the file the recording_session read\n", name);
+    std::fprintf(stderr, "zot32run: replay: %s differs from the file the recording read\n", name);
 }
 
 int replay_channel(int channel) {
@@ -479,12 +480,13 @@ void replay_end(int status) {
   if (recording_session && out) {
     flush_clock();
     char line[96];
-    std::snprintf(line, sizeof line, "end %" PRIu64 " %d %016" PRIx64 "\n", frames_done, status & 255, out_sum);
+    // The frames started: a run that ended inside a frame ends there again.
+    std::snprintf(line, sizeof line, "end %d %d %016" PRIx64 "\n", cur_frame, status & 255, out_sum);
     std::fputs(line, out);
     std::fclose(out);
     out = nullptr;
   } else if (replaying_session && (status & 255) != end_status_recorded) {
-    std::fprintf(stderr, "zot32run: replay: exit status %d, the recording_session's was %d\n", status & 255,
+    std::fprintf(stderr, "zot32run: replay: exit status %d, the recording's was %d\n", status & 255,
                  end_status_recorded);
   }
 }

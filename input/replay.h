@@ -14,7 +14,7 @@
 //   clock MS [N]                  N clock readings (default 1) gave MS
 //   channel C                     the channel a sound got (-1: none)
 //   file NAME HASH                a file the game opened and its contents
-//   end FRAMES STATUS SUM         how the run ended; SUM covers the lines before
+//   end FRAMES STATUS SUM         the frames started, the exit status; SUM covers the lines before
 //
 // An event line is a ZOT_INPUT line (input/script.h) whose frame may carry
 // the pump: "F.K" is the K-th pump (from 0) since frame F started, "F"
