@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl1.2-dev libsdl-mixer1.2-dev zlib1g-dev libminizip-dev libpng-dev
           python3)
 if [ "${1:-}" = --tests ] || [ "${ZOT_WITH_CLANG:-0}" = 1 ]; then
-  packages+=(libgtest-dev libbenchmark-dev liblua5.4-dev zip python3-pil liballegro4-dev xvfb imagemagick
+  packages+=(libgtest-dev libbenchmark-dev liblua5.4-dev zip python3-pil liballegro4-dev xvfb xdotool imagemagick
              sox espeak-ng ffmpeg libavcodec-dev libavutil-dev clang libclang-rt-14-dev dpkg-dev man-db)
 fi
 

@@ -472,11 +472,19 @@ TEST(ReplayRealWindow, XdotoolSessionReplaysHeadless) {
   // The window is centred: the pointer goes onto it so that it has the focus.
   const std::string xdo = "DISPLAY=" + display + " xdotool ";
   auto send = [&](const std::string& what) { return std::system((xdo + what).c_str()); };
-  EXPECT_EQ(send("mousemove 400 300 sleep 0.2 key space sleep 0.2 mousemove 450 320 click 1 sleep 0.1"), 0);
-  EXPECT_EQ(send("keydown space sleep 0.4 keyup space mousemove 500 350 sleep 0.1"), 0);
-  EXPECT_EQ(send("keydown alt keydown Return sleep 0.3 keyup Return keyup alt sleep 0.2"), 0);   // ALT+ENTER
-  EXPECT_EQ(send("keydown ctrl keydown alt keydown p sleep 0.3 keyup p keyup alt keyup ctrl sleep 0.2"), 0);
-  EXPECT_EQ(send("key space sleep 0.2 key Escape"), 0);
+  // A press and its release in one pump would never be seen held: each key
+  // is held for a few frames.
+  auto press = [&](const std::string& keys) {
+    return send("keydown " + keys + " sleep 0.3 keyup " + keys + " sleep 0.2");
+  };
+  EXPECT_EQ(send("mousemove 400 300 sleep 0.2"), 0);
+  EXPECT_EQ(press("space"), 0);
+  EXPECT_EQ(send("mousemove 450 320 click 1 sleep 0.1 mousedown 1 mousemove 500 350 sleep 0.3 mouseup 1"), 0);
+  EXPECT_EQ(send("keydown space sleep 0.6 keyup space sleep 0.2"), 0);  // held across many frames
+  EXPECT_EQ(send("keydown alt keydown Return sleep 0.4 keyup Return keyup alt sleep 0.3"), 0);  // ALT+ENTER
+  EXPECT_EQ(send("keydown ctrl keydown alt keydown p sleep 0.4 keyup p keyup alt keyup ctrl sleep 0.3"), 0);
+  EXPECT_EQ(press("space"), 0);
+  EXPECT_EQ(press("Escape"), 0);
   int recorded = wait_status(game);
   std::string rec_save = slurp(dir + "/state.sav");
   kill(x, SIGTERM);
