@@ -236,7 +236,13 @@ ToolRun zcmp(const std::string& a, const std::string& b) { return run_tool(ZCMP_
 
 TEST(ReplaySession, ReplayGivesTheRecordedFramesSaveOutputAndStatus) {
   std::string dir = session_dir("session");
-  spit(dir + "/input.txt", std::string(SESSION_INPUT) + "20 keydown 27 0 27\n");
+  // ALT+ENTER at frame 16 and CTRL+ALT+P at frame 18 wait inside their
+  // frame for the release, which comes in a later pump of that frame.
+  spit(dir + "/input.txt", std::string(SESSION_INPUT) +
+                               "16 keydown 308 0x100\n16 keydown 13 0x100 13\n17 keyup 13 0x100\n17 keyup 308\n"
+                               "18 keydown 306 0x40\n18 keydown 308 0x140\n18 keydown 112 0x140 112\n"
+                               "19 keyup 112 0x140\n19 keyup 308 0x40\n19 keyup 306\n"
+                               "20 keydown 27 0 27\n");
   Played rec = play(dir, {"--record", "s.rec", "--input", "input.txt"}, "rec");
   ASSERT_EQ(rec.run.status, 3) << rec.run.err;
   ASSERT_EQ(rec.save.size(), 16u);
@@ -244,6 +250,13 @@ TEST(ReplaySession, ReplayGivesTheRecordedFramesSaveOutputAndStatus) {
   EXPECT_NE(text.find("\nchannel 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n11 motion 200 120\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nfile beep.pcm "), std::string::npos) << text;
+  for (const char* released : {" keyup 13 0x100\n", " keyup 112 0x140\n"}) {
+    size_t at = text.find(released);
+    ASSERT_NE(at, std::string::npos) << released;
+    size_t line = text.rfind('\n', at) + 1;
+    EXPECT_NE(text.substr(line, at - line).find('.'), std::string::npos)
+        << "a release inside the wait has its pump: " << text.substr(line, at - line);
+  }
 
   Played rep = play(dir, {"--replay", "s.rec", "--unpaced"}, "rep");
   EXPECT_EQ(rep.run.status, 3) << rep.run.err;
