@@ -40,7 +40,8 @@ extern int unpaced;
 // 0: spin on the clock for the whole wait.
 extern int pacing_sleep;
 
-// Milliseconds since start-up: SDL's clock, or a test's.
+// Milliseconds since start-up: SDL's clock, or a test's; while a session is
+// recorded or replayed, the recording's clock (input/replay.h).
 extern uint32_t (*ticks_source)();
 // The clock in hundredths of a second.
 int get_reloj();
