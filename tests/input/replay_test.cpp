@@ -507,6 +507,13 @@ TEST(ReplayRealWindow, XdotoolSessionReplaysHeadless) {
   EXPECT_NE(text.find(" keydown 13 "), std::string::npos) << "ENTER reached the game";
   EXPECT_NE(text.find(" keydown 112 "), std::string::npos) << "P reached the game";
   EXPECT_NE(text.find(" button down 1 "), std::string::npos);
+  for (const char* released : {" keyup 13 ", " keyup 112 "}) {
+    size_t at = text.find(released);
+    ASSERT_NE(at, std::string::npos) << released;
+    size_t line = text.rfind('\n', at) + 1;
+    EXPECT_NE(text.substr(line, at - line).find('.'), std::string::npos)
+        << "the release came inside the wait: " << text.substr(line, at - line);
+  }
 
   Played rep = play(dir, {"--replay", "s.rec", "--unpaced"}, "rep", {"ZOT_HEADLESS=1"});
   EXPECT_EQ(rep.run.status, 3) << rep.run.err;
