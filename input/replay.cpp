@@ -328,7 +328,8 @@ std::string replay_parse(std::string_view text) {
     if (end_seen) {
       uint64_t sum = 0;
       if (!hash_word(w[3], sum)) return fail("bad sum '" + std::string(w[3]) + "'");
-      if (sum != replay_hash(whole_text.data(), at)) return fail("the lines before do not match the sum (the file was edited)");
+      if (sum != replay_hash(whole_text.data(), at))
+        return fail("the lines before do not match the sum (the file was edited)");
     }
   }
   if (!end_seen) {

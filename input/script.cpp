@@ -68,7 +68,8 @@ struct Field {
   long lo, hi;
 };
 constexpr Field F_SYM{"key symbol", 0, SDLK_LAST - 1}, F_MOD{"modifier mask", 0, 0xFFFF},
-    F_UNICODE{"character", 0, 0xFFFF}, F_SCAN{"scan code", 0, 255}, F_X{"x", 0, 0xFFFF}, F_Y{"y", 0, 0xFFFF}, F_BUTTON{"button", 1, 255};
+    F_UNICODE{"character", 0, 0xFFFF}, F_SCAN{"scan code", 0, 255}, F_X{"x", 0, 0xFFFF}, F_Y{"y", 0, 0xFFFF},
+    F_BUTTON{"button", 1, 255};
 
 // Reads words[first..] into `out` per the fields; `optional` of them may be
 // missing at the end (they stay 0). "" or the complaint.

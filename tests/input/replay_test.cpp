@@ -74,7 +74,8 @@ TEST(ReplayFormat, BadFilesNameTheLine) {
       {"zot-replay 2\n", "line 1: version 2, this run-time reads version 1"},
       {good.substr(0, good.size() - 5), "line 4: the line is cut short (the file was truncated)"},
       {"zot-replay 1\nclock 10\n2 keydown 97\n", "line 4: no end line (the file was truncated)"},
-      {edit(sealed("clock 10\n2 keydown 98\n"), 20, '7'), "line 4: the lines before do not match the sum (the file was edited)"},
+      {edit(sealed("clock 10\n2 keydown 98\n"), 20, '7'),
+       "line 4: the lines before do not match the sum (the file was edited)"},
       {sealed("clock x\n"), "line 2: clock needs milliseconds"},
       {sealed("clock 5 0\n"), "line 2: bad clock count"},
       {sealed("image 12\n"), "line 2: image needs one 16-digit hash"},
@@ -478,8 +479,8 @@ TEST(ReplayRealWindow, XdotoolSessionReplaysHeadless) {
   for (int attempt = 0; attempt < 5 && !shown; attempt++) {
     fs::remove_all(dir + "/rec");
     game = spawn({ZOT32RUN_PATH, "--record", "s.rec", "--dump", "rec", "game.prg"}, env, dir);
-    shown = wait_for([&] { return fs::exists(dir + "/rec/frame00005.bmp") || waitpid(game, nullptr, WNOHANG) == game; }) &&
-            fs::exists(dir + "/rec/frame00005.bmp");
+    const std::string fifth = dir + "/rec/frame00005.bmp";
+    shown = wait_for([&] { return fs::exists(fifth) || waitpid(game, nullptr, WNOHANG) == game; }) && fs::exists(fifth);
   }
   ASSERT_TRUE(shown) << "the game did not show its frames";
   // The window is centred: the pointer goes onto it so that it has the focus.

@@ -45,9 +45,10 @@ Surface load(const char* dir, int frame) {
 }
 
 uint32_t colour(SDL_Surface* s, int x, int y) {
-  const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + size_t(y) * s->pitch + size_t(x) * s->format->BytesPerPixel;
+  const int bytes = s->format->BytesPerPixel;
+  const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + size_t(y) * s->pitch + size_t(x) * bytes;
   uint32_t v = 0;
-  std::memcpy(&v, p, s->format->BytesPerPixel);
+  std::memcpy(&v, p, size_t(bytes));
   uint8_t r, g, b;
   SDL_GetRGB(v, s->format, &r, &g, &b);
   return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
