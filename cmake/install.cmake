@@ -10,7 +10,7 @@
 #   share/applications/, share/icons/   the desktop entry and its icon
 include(GNUInstallDirs)
 
-install(TARGETS zot32run zasm_cli zdis_cli zgfx_cli zpack_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zot32run zasm_cli zdis_cli zgfx_cli zpack_cli zcmp_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/plugins/zot_plugin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zot32run)
 
 # Both files find the prefix from their own place, so a moved install works.

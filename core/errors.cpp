@@ -15,6 +15,7 @@
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "files/lookup.h"
+#include "input/replay.h"
 
 int v_function = -2;
 bool in_turn = false;
@@ -33,6 +34,7 @@ void run_shutdown_steps() {
 
 void zot_exit(int status) {
   std::fflush(stdout);
+  replay_end(status);
   if (zot_exit_handler) zot_exit_handler(status);
   std::exit(status);
 }

@@ -38,6 +38,7 @@
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "input/replay.h"
 #include "input/script.h"
 #include "sound/mixer.h"
 
@@ -344,6 +345,7 @@ static void activity(int now, int& last) {
 
 void frame_start() {
   halt_ended_channels();
+  replay_frame_start(int(frames_done + 1));
   script_frame_start(int(frames_done + 1));
   screensaver();
   for (int p = id_start; p <= id_end; p += iloc_len)

@@ -39,6 +39,8 @@ std::string setting_screenshot_dir;
 bool setting_gamepad = false;
 std::string setting_gamepad_buttons = "lctrl,space";
 std::string setting_input;
+std::string setting_record;
+std::string setting_replay;
 std::string setting_frame_dump;
 
 namespace {
@@ -131,6 +133,18 @@ const char* set_input(const char* t) {
   return nullptr;
 }
 
+const char* set_record(const char* t) {
+  if (!*t) return "is not a file name";
+  setting_record = t;
+  return nullptr;
+}
+
+const char* set_replay(const char* t) {
+  if (!*t) return "is not a file name";
+  setting_replay = t;
+  return nullptr;
+}
+
 // Room for "/frame" and the digits of a frame number (graphics/frame_dump).
 const char* set_dump(const char* t) {
   if (!*t) return "is not a directory name";
@@ -156,6 +170,8 @@ constexpr Setting settings[] = {
     {"unpaced", 0, "ZOT_UNPACED", nullptr, "start each frame without waiting for its time", set_unpaced},
     {"frames", 0, "ZOT_MAX_FRAMES", "N", "end the run after N frames, as ALT+X would (0: no limit)", set_frames},
     {"input", 0, "ZOT_INPUT", "FILE", "play the scripted input of FILE", set_input},
+    {"record", 0, "ZOT_RECORD", "FILE", "record the session (input, clock, sound channels) into FILE", set_record},
+    {"replay", 0, "ZOT_REPLAY", "FILE", "replay the session recorded in FILE", set_replay},
     {"scale", 0, "ZOT_SCALE", "N", "show each screen pixel as N x N (1 to 8, auto: the largest that fits)",
      set_scale},
     {"aspect", 0, "ZOT_ASPECT", nullptr, "show 320 x 200 and 640 x 400 at 4:3 (rows 1.2 times taller)",

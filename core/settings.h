@@ -8,6 +8,8 @@
 //   --unpaced    ZOT_UNPACED=1       unpaced      frames start without waiting for their due time
 //   --frames N   ZOT_MAX_FRAMES=N    frames       end the run after N frames, as ALT+X would
 //   --input FILE ZOT_INPUT=FILE      input        scripted input (input/script.h)
+//   --record FILE ZOT_RECORD=FILE record    the session into FILE (input/replay.h)
+//   --replay FILE ZOT_REPLAY=FILE replay    the session of FILE in place of the host's input and clock
 //   --scale N    ZOT_SCALE=N         scale        window N times the screen, or "auto" (graphics/video.h)
 //   --aspect     ZOT_ASPECT=1        aspect       320 x 200 and 640 x 400 shown 1.2 times taller
 //   --filter F   ZOT_FILTER=F        filter       "nearest" or "smooth" rows under --aspect
@@ -39,6 +41,8 @@ extern std::string setting_screenshot_dir;  // empty: the working directory
 extern bool setting_gamepad;            // --gamepad
 extern std::string setting_gamepad_buttons; // key names, comma-separated
 extern std::string setting_input;       // empty: no scripted input
+extern std::string setting_record;      // empty: no recording
+extern std::string setting_replay;      // empty: no replay
 extern std::string setting_frame_dump;  // empty: no frame dumps
 
 // Reads every setting; returns the index in argv of the game file (argc

@@ -38,6 +38,7 @@
 #include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "input/replay.h"
 #include "input/script.h"
 #include "math/sincos.h"
 #include "render/regions.h"
@@ -94,6 +95,7 @@ const char* game_file = "program";
 void read_image(FILE* f) {
   static unsigned char bytes[PROGRAM_PREFIX + MEM_CELLS * 4];
   size_t got = std::fread(bytes, 1, sizeof bytes, f);
+  replay_image(bytes, got);
   load_program_bytes(bytes, got);
 }
 
@@ -373,6 +375,7 @@ int zot_main(int argc, char** argv) {
   start_sdl();
   install_end_signals();
   open_joystick();
+  replay_init();
   load_program(argc, argv, game);
   kbdInit();
   set_shutdown_step(SD_KEYBOARD, kbdReset);
@@ -380,5 +383,6 @@ int zot_main(int argc, char** argv) {
   set_shutdown_step(SD_SOUND, EndSound);
   script_init();
   interprete();
+  replay_end(end_status(0));
   return end_status(0);
 }

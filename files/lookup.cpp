@@ -26,6 +26,7 @@
 #include "core/console.h"
 #include "core/memory_image.h"
 #include "files/archive.h"
+#include "input/replay.h"
 
 char full[FULL_LEN];
 char lookup_name[FULL_LEN];
@@ -127,12 +128,16 @@ FILE* open_file(char* name) {
     if (v.letters == UPPER) strupr(full);
     if (v.letters == LOWER) strlwr(full);
     std::memcpy(tried, full, sizeof tried);
-    if (FILE* f = open_regular(full)) return f;
+    if (FILE* f = open_regular(full)) {
+      replay_file(lookup_name, f);
+      return f;
+    }
   }
 
   FILE* f = memz_open_file(name);
   if (f) {
     std::memcpy(full, tried, sizeof full);
+    replay_file(lookup_name, f);
     return f;
   }
   full[0] = 0;

@@ -2,7 +2,7 @@
 //
 // Depends on: SDL 1.2, core/memory_image, core/signals (end_signal),
 // input/mouse (mouse_event), input/gamepad (joystick events), input/script (scripted events are queued
-// before a pump that waits).
+// before a pump that waits), input/replay (a recorded session's events).
 #include "input/keyboard.h"
 
 #include <SDL.h>
@@ -15,6 +15,7 @@
 #include "core/signals.h"
 #include "input/gamepad.h"
 #include "input/mouse.h"
+#include "input/replay.h"
 #include "input/script.h"
 #ifdef __EMSCRIPTEN__
 #include "web/platform.h"
@@ -148,11 +149,19 @@ void tecla() {
   web_yield();  // the browser delivers events only while the game waits
 #endif
   script_before_pump();
-  SDL_Event event;
-  while (SDL_PollEvent(&event))
-    if (mem) tecla_event(event);
+  if (!replay_pump()) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (!mem) continue;
+      if (recording_session) replay_record_event(event);
+      tecla_event(event);
+    }
+  }
   // Every loop that waits on the pump ends on alt_x: a signal ends them too.
-  if (end_signal) alt_x = 1;
+  if (end_signal) {
+    replay_record_signal(end_signal);
+    alt_x = 1;
+  }
 }
 
 bool quit_waiting() {

@@ -60,6 +60,17 @@ void mouse_window_to_game(int wx, int wy, int& gx, int& gy) {
   gy = wy / scale;
 }
 
+void mouse_game_to_window(int gx, int gy, int& wx, int& wy) {
+  const bool same_scale = fsmode || video_scale == VIDEO_SCALE_AUTO || view.scale == video_scale;
+  if (vga && view.src_w == vga_an && view.src_h == vga_al && same_scale) {
+    game_to_window(gx, gy, wx, wy);
+    return;
+  }
+  const int scale = std::max(video_scale, 1);
+  wx = gx * scale;
+  wy = gy * scale;
+}
+
 void mouse_event(const SDL_Event& event) {
   if (!mouse) return;
   switch (event.type) {

@@ -12,6 +12,9 @@ union SDL_Event;
 // mode is set for the current screen, else divided by the window scale.
 // A point off the picture is clamped to its nearest edge.
 void mouse_window_to_game(int wx, int wy, int& gx, int& gy);
+// The inverse: the window pixel at the top-left of the area that shows
+// screen pixel (gx, gy), so that it maps back to (gx, gy).
+void mouse_game_to_window(int gx, int gy, int& wx, int& wy);
 // Takes one motion or button event from the pump into the mouse record;
 // every other event is left alone.
 void mouse_event(const SDL_Event& event);

@@ -8,17 +8,21 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/settings.h"
+#include "graphics/video.h"
+#include "input/mouse.h"
 
 namespace {
 
@@ -69,7 +73,8 @@ struct Field {
   long lo, hi;
 };
 constexpr Field F_SYM{"key symbol", 0, SDLK_LAST - 1}, F_MOD{"modifier mask", 0, 0xFFFF},
-    F_UNICODE{"character", 0, 0xFFFF}, F_X{"x", 0, 0xFFFF}, F_Y{"y", 0, 0xFFFF}, F_BUTTON{"button", 1, 255};
+    F_UNICODE{"character", 0, 0xFFFF}, F_SCAN{"scan code", 0, 255}, F_X{"x", 0, 0xFFFF}, F_Y{"y", 0, 0xFFFF},
+    F_BUTTON{"button", 1, 255};
 
 // Reads words[first..] into `out` per the fields; `optional` of them may be
 // missing at the end (they stay 0). "" or the complaint.
@@ -94,7 +99,7 @@ std::string make_event(const Line& l, SDL_Event& ev) {
   ev = SDL_Event{};
   if (kind == "keydown" || kind == "keyup") {
     bool down = kind == "keydown";
-    err = down ? fields(l, 2, {F_SYM, F_MOD, F_UNICODE}, 2, v) : fields(l, 2, {F_SYM, F_MOD}, 1, v);
+    err = down ? fields(l, 2, {F_SYM, F_MOD, F_UNICODE, F_SCAN}, 3, v) : fields(l, 2, {F_SYM, F_MOD}, 1, v);
     ev.key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
 #ifdef __EMSCRIPTEN__
@@ -104,6 +109,7 @@ std::string make_event(const Line& l, SDL_Event& ev) {
 #endif
     ev.key.keysym.mod = SDLMod(v[1]);
     ev.key.keysym.unicode = Uint16(v[2]);
+    ev.key.keysym.scancode = decltype(ev.key.keysym.scancode)(v[3]);
   } else if (kind == "motion") {
     err = fields(l, 2, {F_X, F_Y}, 0, v);
     ev.motion.type = SDL_MOUSEMOTION;
@@ -145,12 +151,66 @@ std::string parse_line(std::string_view text, int last_frame, int frame_count) {
 }
 
 void push_next() {
-  SDL_Event ev = events[size_t(next_event)].event;
+  SDL_Event ev = script_to_window(events[size_t(next_event)].event);
   // A full queue keeps the event for the next pump rather than losing it.
   if (SDL_PushEvent(&ev) == 0) next_event++;
 }
 
 }  // namespace
+
+std::string script_make_event(std::string_view line, SDL_Event& ev) {
+  Line l = split(line);
+  if (l.words.size() < 2) return "missing event";
+  return make_event(l, ev);
+}
+
+// Scripts and recorded sessions give mouse positions in screen pixels;
+// the window shows them through its scale, borders and aspect. A screen
+// pixel's window position is the top-left of the area that shows it.
+SDL_Event script_to_window(SDL_Event ev) {
+  // The coordinate fields are 16-bit in SDL 1.2, wider in the browser's SDL.
+  auto to_window = [](auto& x, auto& y) {
+    int wx, wy;
+    mouse_game_to_window(int(x), int(y), wx, wy);
+    x = static_cast<std::remove_reference_t<decltype(x)>>(std::clamp(wx, 0, 0xFFFF));
+    y = static_cast<std::remove_reference_t<decltype(y)>>(std::clamp(wy, 0, 0xFFFF));
+  };
+  if (ev.type == SDL_MOUSEMOTION) {
+    to_window(ev.motion.x, ev.motion.y);
+  } else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+    to_window(ev.button.x, ev.button.y);
+  }
+  return ev;
+}
+
+bool script_event_text(const SDL_Event& ev, char* out, size_t size) {
+  int gx = 0, gy = 0;
+  if (ev.type == SDL_MOUSEMOTION) mouse_window_to_game(ev.motion.x, ev.motion.y, gx, gy);
+  if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP)
+    mouse_window_to_game(ev.button.x, ev.button.y, gx, gy);
+  switch (ev.type) {
+    case SDL_KEYDOWN:
+      std::snprintf(out, size, "keydown %d 0x%x %d %d", int(ev.key.keysym.sym), unsigned(ev.key.keysym.mod),
+                    int(ev.key.keysym.unicode), int(ev.key.keysym.scancode));
+      return true;
+    case SDL_KEYUP:
+      std::snprintf(out, size, "keyup %d 0x%x", int(ev.key.keysym.sym), unsigned(ev.key.keysym.mod));
+      return true;
+    case SDL_MOUSEMOTION:
+      std::snprintf(out, size, "motion %d %d", gx, gy);
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      std::snprintf(out, size, "button %s %d %d %d", ev.type == SDL_MOUSEBUTTONDOWN ? "down" : "up",
+                    int(ev.button.button), gx, gy);
+      return true;
+    case SDL_QUIT:
+      std::snprintf(out, size, "quit");
+      return true;
+    default:
+      return false;
+  }
+}
 
 void script_clear() {
   n_events = next_event = 0;

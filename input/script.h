@@ -2,21 +2,25 @@
 //
 // ZOT_INPUT=FILE names a text file of input events, one a line; `#` starts
 // a comment:
-//   F keydown SYM [MOD [UNICODE]]
+//   F keydown SYM [MOD [UNICODE [SCANCODE]]]
 //   F keyup SYM [MOD]
 //   F motion X Y
 //   F button down|up N X Y
 //   F quit
 // F is the frame ordinal from 1 (lines in non-decreasing order), SYM an
-// SDL 1.2 key symbol, MOD an SDL 1.2 modifier mask. The events of frame F
+// SDL 1.2 key symbol, MOD an SDL 1.2 modifier mask, X and Y game-screen
+// pixels whatever the window's scale. The events of frame F
 // enter SDL's queue at the start of that frame, before its first pump, so
 // the game meets them exactly as if they had been typed then.
 //
 // Depends on: SDL 1.2 (the event queue), core/errors (start-up failure).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+union SDL_Event;
 
 // Most events one frame may name: SDL 1.2's queue holds 127.
 inline constexpr int SCRIPT_FRAME_EVENTS = 100;
@@ -42,3 +46,13 @@ void script_in_wait(bool waiting);
 void script_before_pump();
 // Events not yet queued.
 int script_pending();
+
+// The event of one script line (its first word, the frame, is not read);
+// "" or the complaint. Mouse coordinates stay in screen pixels.
+std::string script_make_event(std::string_view line, SDL_Event& ev);
+// A script event as the window would send it: mouse coordinates times the
+// window's scale.
+SDL_Event script_to_window(SDL_Event ev);
+// The script words of an event from the window (without the frame), mouse
+// coordinates in screen pixels; false for an event the game never sees.
+bool script_event_text(const SDL_Event& ev, char* out, size_t size);

@@ -26,6 +26,7 @@
 #include "core/file_io.h"
 #include "core/messages.h"
 #include "sound/pcm.h"
+#include "input/replay.h"
 #include "sound/wav_check.h"
 
 SoundSlot sonido[SOUND_SLOTS];
@@ -110,8 +111,9 @@ void InitSound() {
   int flags = Mix_Init(MIX_DECODERS);
   if ((flags & MIX_DECODERS) != MIX_DECODERS) trace(msg::mix_init_error, Mix_GetError());
   SDL_Init(SDL_INIT_AUDIO);
-  if (Mix_OpenAudio(MIX_RATE, MIX_FORMAT, MIX_CHANNELS_OUT, MIX_BUFFER) < 0)
-    std::fprintf(stderr, msg::audio_init_error, Mix_GetError());
+  const bool open = Mix_OpenAudio(MIX_RATE, MIX_FORMAT, MIX_CHANNELS_OUT, MIX_BUFFER) >= 0;
+  if (!open) std::fprintf(stderr, msg::audio_init_error, Mix_GetError());
+  replay_audio(open);
   print_init_flags(flags);
 }
 

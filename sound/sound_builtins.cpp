@@ -16,6 +16,7 @@
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "files/lookup.h"
+#include "input/replay.h"
 #include "sound/mixer.h"
 
 namespace {
@@ -71,7 +72,7 @@ void unload_pcm() { UnloadSound(pila[sp]); }
 void _sound() {
   sp -= 2;
   int code = pila[sp], volume = pila[sp + 1], rate = pila[sp + 2];
-  if (rate != 0) pila[sp] = PlaySound(code, volume, rate);
+  if (rate != 0) pila[sp] = replay_channel(PlaySound(code, volume, rate));
 }
 
 void stop_sound() { StopSound(pila[sp]); }

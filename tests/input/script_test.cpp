@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/memory_image.h"
+#include "graphics/video.h"
 #include "input/keyboard.h"
 #include "input/script.h"
 #include "tests/support/harness.h"
@@ -47,7 +48,8 @@ TEST(ScriptFormat, MalformedLinesAreNamed) {
       {"1 press 97\n", "ZOT_INPUT line 1: unknown event 'press'"},
       {"1 keydown\n", "ZOT_INPUT line 1: missing key symbol"},
       {"1 keydown 323\n", "ZOT_INPUT line 1: bad key symbol '323'"},
-      {"1 keydown 97 0 97 5\n", "ZOT_INPUT line 1: too many values"},
+      {"1 keydown 97 0 97 5 6\n", "ZOT_INPUT line 1: too many values"},
+      {"1 keydown 97 0 97 256\n", "ZOT_INPUT line 1: bad scan code '256'"},
       {"1 keyup 97 0 97\n", "ZOT_INPUT line 1: too many values"},
       {"1 keydown 97 -1\n", "ZOT_INPUT line 1: bad modifier mask '-1'"},
       {"1 keydown 97 0 70000\n", "ZOT_INPUT line 1: bad character '70000'"},
@@ -113,6 +115,39 @@ TEST_F(Queue, EventsWaitForTheirFrame) {
   tecla();
   EXPECT_EQ(kbdFLAGS[KEY_A], 0);
   EXPECT_EQ(script_pending(), 0);
+}
+
+// Script coordinates are screen pixels: one script plays the same game at
+// every window scale, and the recorder writes window events back in them.
+TEST_F(Queue, MouseCoordinatesAreScreenPixelsAtEveryScale) {
+  for (int scale : {1, 2, 3}) {
+    SCOPED_TRACE(scale);
+    video_scale = scale;
+    ASSERT_EQ(script_parse("1 motion 101 53\n1 button down 1 7 9\n"), "");
+    script_frame_start(1);
+    SDL_Event ev;
+    ASSERT_EQ(SDL_PollEvent(&ev), 1);
+    EXPECT_EQ(ev.motion.x, 101 * scale);
+    EXPECT_EQ(ev.motion.y, 53 * scale);
+    char text[96];
+    ASSERT_TRUE(script_event_text(ev, text, sizeof text));
+    EXPECT_STREQ(text, "motion 101 53");
+    ASSERT_EQ(SDL_PollEvent(&ev), 1);
+    EXPECT_EQ(ev.button.x, 7 * scale);
+    ASSERT_TRUE(script_event_text(ev, text, sizeof text));
+    EXPECT_STREQ(text, "button down 1 7 9");
+    ev.motion = {};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.x = Uint16(101 * scale + scale - 1);  // any window pixel of screen pixel 101
+    ev.motion.y = 0;
+    ASSERT_TRUE(script_event_text(ev, text, sizeof text));
+    EXPECT_STREQ(text, "motion 101 0");
+  }
+  video_scale = 1;
+  SDL_Event ev{};
+  ev.type = SDL_ACTIVEEVENT;
+  char text[96];
+  EXPECT_FALSE(script_event_text(ev, text, sizeof text)) << "the game never sees it";
 }
 
 TEST_F(Queue, AWaitTakesOneLinePerPumpWhateverItsFrame) {

@@ -60,7 +60,7 @@ const std::string EXIT_WITH_5 = "process main()\n  FRAME\n  PUSH 5\n  BUILTIN ex
 TEST(Install, PutsEverythingWherePeopleLook) {
   const std::string& p = installed_prefix();
   for (const char* f :
-       {"bin/zot32run", "bin/zasm", "bin/zdis", "bin/zgfx", "bin/zpack", "include/zot32run/zot_plugin.h",
+       {"bin/zot32run", "bin/zasm", "bin/zdis", "bin/zgfx", "bin/zpack", "bin/zcmp", "include/zot32run/zot_plugin.h",
         "share/man/man1/zot32run.1", "share/man/man1/zasm.1", "share/man/man1/zdis.1", "share/man/man1/zgfx.1",
         "share/man/man1/zpack.1", "share/applications/zot32run.desktop",
         "share/icons/hicolor/scalable/apps/zot32run.svg", "share/doc/zot32run/README.md",
