@@ -139,7 +139,12 @@ void profile_start(const char* game_path) {
   interp_counting = true;
   run_ticks0 = phase_since = ticks();
   run_us0 = steady_us();
-  std::atexit(at_exit);
+  builtins.fill(BuiltinRow{});
+  phase_ticks.fill(0);
+  written = false;
+  static bool registered = false;  // one image after another (tests, benchmarks)
+  if (!registered) std::atexit(at_exit);
+  registered = true;
 }
 
 void profile_turn_begin(int) {
