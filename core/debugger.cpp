@@ -502,14 +502,40 @@ void stop(const std::string& why) {
   }
 }
 
+// While the game runs only `pause` is taken; any other command waits for
+// the next stop, so a script of commands runs the same however fast it
+// arrives.
+void typed_pause() {
+  read_more(false);
+  for (;;) {
+    size_t nl = inbuf.find('\n');
+    if (nl == std::string::npos) break;
+    std::istringstream in(inbuf.substr(0, nl));
+    std::string cmd;
+    in >> cmd;
+    if (!cmd.empty() && cmd != "pause") break;
+    inbuf.erase(0, nl + 1);
+    if (cmd == "pause") debug_pause_requested = 1;
+  }
+}
+
 bool turn_end(int at) {
   int op = mem[at] & 0xFF;
   return op == OP_FRAME || op == OP_FRAMEP || op == OP_RETURN || op == OP_RETVAL;
 }
 
+// Instructions between two looks at standard input inside a turn (a
+// game that never reaches FRAME can still be paused).
+constexpr uint32_t INPUT_EVERY = 1u << 16;
+uint32_t until_input = INPUT_EVERY;
+
 void on_instruction(int at, int pid) {
   cur_at = at;
   cur_pid = pid;
+  if (--until_input == 0) {
+    until_input = INPUT_EVERY;
+    typed_pause();
+  }
   std::string why;
   if (debug_pause_requested) why = "paused";
   else if (watch_hit) why = watch_report;
@@ -558,20 +584,7 @@ void debugger_frame_end() {
   bool keys = kbdFLAGS[29] && kbdFLAGS[56] && kbdFLAGS[32];  // CTRL, ALT, D
   if (keys && !keys_held) debug_pause_requested = 1;
   keys_held = keys;
-  // While the game runs only `pause` is taken; any other command waits
-  // for the next stop, so a script of commands runs the same however fast
-  // it arrives.
-  read_more(false);
-  for (;;) {
-    size_t nl = inbuf.find('\n');
-    if (nl == std::string::npos) break;
-    std::istringstream in(inbuf.substr(0, nl));
-    std::string cmd;
-    in >> cmd;
-    if (!cmd.empty() && cmd != "pause") break;
-    inbuf.erase(0, nl + 1);
-    if (cmd == "pause") debug_pause_requested = 1;
-  }
+  typed_pause();
   std::string why;
   if (debug_pause_requested) why = "paused";
   else if (watch_hit) why = watch_report;

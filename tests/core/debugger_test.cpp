@@ -84,11 +84,15 @@ class Console {
     }
     return got;
   }
-  std::string send(const std::string& line) {
+  void type(const std::string& line) {
     std::string l = line + "\n";
     EXPECT_EQ(write(in_, l.data(), l.size()), ssize_t(l.size()));
+  }
+  std::string send(const std::string& line) {
+    type(line);
     return answer();
   }
+  void signal(int sig) { kill(pid_, sig); }
   // Ends the commands and waits for the run's end: its status.
   int finish(std::string& out, std::string& err) {
     close(in_);
@@ -246,6 +250,32 @@ end process
   std::string out, err;
   EXPECT_EQ(c.finish(out, err), plain.status);
   EXPECT_EQ(out, plain.out);  // the message as without the debugger
+}
+
+TEST(DebuggerConsole, CtrlCAndPauseStopARunningGame) {
+  std::string dir = temp_dir("debug_pause");
+  auto s = write_game("process main()\nspin:\n  JUMP spin\nend process\n", dir, "spin");
+  Console c(dir, {"spin.prg"});
+  c.answer();
+  const std::string at = "  at cell " + std::to_string(s.at("spin")) + " (spin) in process ";
+  // CTRL+C in the console: SIGINT stops the game instead of ending it
+  // (wherever it is: it may come before the game goes on).
+  c.type("continue");
+  c.signal(SIGINT);
+  std::string stop = c.answer();
+  EXPECT_NE(stop.find("stopped: paused\n  at cell "), std::string::npos) << stop;
+  EXPECT_EQ(c.send("break spin").find("breakpoint at cell"), 0u);
+  EXPECT_NE(c.send("continue").find("stopped: breakpoint"), std::string::npos);
+  c.send("delete spin");
+  // `pause` typed while the game runs.
+  c.type("continue");
+  stop = c.send("pause");
+  EXPECT_NE(stop.find("stopped: paused\n" + at), std::string::npos) << stop;
+  // The other signals still end the run as they do without the debugger.
+  c.type("continue");
+  c.signal(SIGTERM);
+  std::string out, err;
+  EXPECT_EQ(c.finish(out, err), 128 + SIGTERM);
 }
 
 // Two process types: `heavy` loops ten times as long as `light` in every
