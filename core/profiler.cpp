@@ -73,16 +73,19 @@ bool written = false;
 // set its type.
 bool turn_open = false;
 
+TypeRow* cached_row = nullptr;  // the row of the type looked up last
+
 TypeRow& row_of(int32_t type) {
+  if (cached_row && cached_row->type == type) return *cached_row;
   uint32_t h = (uint32_t(type) * 2654435761u) % (TYPE_SLOTS - 1);
   for (int k = 0; k < TYPE_SLOTS - 1; k++) {
     TypeRow& r = types[(h + k) % (TYPE_SLOTS - 1)];
     if (!r.used) {
       r.used = true;
       r.type = type;
-      return r;
+      return *(cached_row = &r);
     }
-    if (r.type == type) return r;
+    if (r.type == type) return *(cached_row = &r);
   }
   return types[TYPE_SLOTS - 1];
 }
@@ -114,7 +117,7 @@ void phase_switch(FramePhase p) {
   uint64_t spent = now - phase_since;
   phase_ticks[size_t(phase_now)] += spent;
   frame_ticks[size_t(phase_now)] += spent;
-  phase_since = now;
+  phase_since = segment_since = now;
   phase_now = p;
   if (p == PH_START) {  // a frame is complete: keep its phases for the overlay
     double k = run_ticks0 ? us_per_tick() : 0;
@@ -130,6 +133,7 @@ void phase_switch(FramePhase p) {
 void profile_start(const char* game_path) {
   if (setting_profile.empty()) return;
   types.assign(TYPE_SLOTS, TypeRow{});
+  cached_row = nullptr;
   std::vector<Symbol> symbols;
   if (game_path && read_symbol_file(symbol_file_beside(game_path), symbols))
     for (const Symbol& s : symbols)
@@ -147,10 +151,10 @@ void profile_start(const char* game_path) {
   registered = true;
 }
 
-void profile_turn_begin(int) {
-  segment_since = ticks();
-  turn_open = true;
-}
+// One clock reading per segment: a turn's time runs from the end of the
+// one before (or the start of the turns), so the scheduler's pick of a
+// process counts with its turn and the types' times add up to the phase.
+void profile_turn_begin(int) { turn_open = true; }
 
 void profile_segment(int pid, uint64_t opcodes) {
   uint64_t now = ticks();
