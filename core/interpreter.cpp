@@ -432,7 +432,7 @@ static void turn_loop() {
 #define WATCH_SWITCH()                                                    \
   do {                                                                    \
     if constexpr (MODE != W_NONE) {                                       \
-      if (interp_counting) profile_segment(wid, wcount);                  \
+      if (interp_counting) profile_segment(wid, wcount, false);           \
       wid = vid;                                                          \
       wcount = 0;                                                         \
     }                                                                     \
@@ -1011,7 +1011,7 @@ static void turn_loop() {
 #endif
 
 end_turn:
-  if (MODE != W_NONE && interp_counting) profile_segment(wid, wcount);
+  if (MODE != W_NONE && interp_counting) profile_segment(wid, wcount, true);
   checks_left = vchecks;
   savestate();
   ::id = ide;

@@ -106,6 +106,17 @@ std::string type_name(int32_t type) {
   return it != type_names.end() ? it->second : "type " + std::to_string(type);
 }
 
+// Time is read when the type of what runs changes, not at every turn: a
+// run of turns of one type (the usual order of the scheduler) costs one
+// clock reading. `run_row` is the type being timed since `segment_since`.
+TypeRow* run_row = nullptr;
+
+void close_run(uint64_t now) {
+  if (run_row) run_row->ticks += now - segment_since;
+  segment_since = now;
+  run_row = nullptr;
+}
+
 void at_exit() { profile_write(); }
 
 }  // namespace
@@ -117,7 +128,8 @@ void phase_switch(FramePhase p) {
   uint64_t spent = now - phase_since;
   phase_ticks[size_t(phase_now)] += spent;
   frame_ticks[size_t(phase_now)] += spent;
-  phase_since = segment_since = now;
+  close_run(now);
+  phase_since = now;
   phase_now = p;
   if (p == PH_START) {  // a frame is complete: keep its phases for the overlay
     double k = run_ticks0 ? us_per_tick() : 0;
@@ -133,7 +145,7 @@ void phase_switch(FramePhase p) {
 void profile_start(const char* game_path) {
   if (setting_profile.empty()) return;
   types.assign(TYPE_SLOTS, TypeRow{});
-  cached_row = nullptr;
+  cached_row = run_row = nullptr;
   std::vector<Symbol> symbols;
   if (game_path && read_symbol_file(symbol_file_beside(game_path), symbols))
     for (const Symbol& s : symbols)
@@ -151,18 +163,28 @@ void profile_start(const char* game_path) {
   registered = true;
 }
 
-// One clock reading per segment: a turn's time runs from the end of the
-// one before (or the start of the turns), so the scheduler's pick of a
-// process counts with its turn and the types' times add up to the phase.
-void profile_turn_begin(int) { turn_open = true; }
+// A turn's time runs from the end of the one before (or the start of the
+// turns), so the scheduler's pick of a process counts with its turn and the
+// types' times add up to the phase.
+void profile_turn_begin(int pid) {
+  turn_open = true;
+  TypeRow* r = &row_of(type_of(pid));
+  if (r != run_row) {
+    close_run(ticks());
+    run_row = r;
+  }
+}
 
-void profile_segment(int pid, uint64_t opcodes) {
-  uint64_t now = ticks();
-  TypeRow& r = row_of(type_of(pid));
-  if (turn_open) r.turns++, turn_open = false;
-  r.opcodes += opcodes;
-  r.ticks += now - segment_since;
-  segment_since = now;
+void profile_segment(int pid, uint64_t opcodes, bool turn_end) {
+  TypeRow* r = &row_of(type_of(pid));
+  if (turn_open) r->turns++, turn_open = false;
+  r->opcodes += opcodes;
+  // Another process runs inside the turn (SPAWN, back to the creator), or
+  // the turn's process changed its type (its first turn): read the clock.
+  if (!turn_end || r != run_row) {
+    run_row = r;
+    close_run(ticks());
+  }
 }
 
 void profile_builtin(int n, void (*handler)()) {
@@ -178,6 +200,7 @@ void profile_builtin(int n, void (*handler)()) {
 void profile_write() {
   if (!profile_active || written) return;
   written = true;
+  close_run(ticks());  // the run ended inside a turn (exit)
   const double k = us_per_tick();
   FILE* f = std::fopen(setting_profile.c_str(), "w");
   if (!f) {

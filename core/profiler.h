@@ -34,9 +34,10 @@ inline void phase_mark(FramePhase p) {
 // Starts profiling when --profile asked for it (after the image is loaded).
 void profile_start(const char* game_path);
 // The interpreter's reports: a turn of `pid` begins; `pid` ran `opcodes`
-// since the last report (it gives up the turn or another process runs).
+// since the last report, and the turn ends (`turn_end`) or another process
+// runs on in it.
 void profile_turn_begin(int pid);
-void profile_segment(int pid, uint64_t opcodes);
+void profile_segment(int pid, uint64_t opcodes, bool turn_end);
 // Runs a built-in's handler, timed.
 void profile_builtin(int n, void (*handler)());
 // Writes FILE and FILE.folded now (also done at the end of the run).

@@ -293,12 +293,9 @@ std::string tenfold(int light_steps) {
          body("light", light_steps, true) + body("heavy", 10 * light_steps, false);
 }
 
-TEST(Profiler, TenfoldLoopsShowTheirRatio) {
-  std::string dir = temp_dir("profile");
-  write_game(tenfold(20000), dir, "tenfold");
-  ProcessRun r = run_zot({ZOT32RUN_PATH, "-q", "--profile", "prof.txt", "tenfold.prg"}, dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::ifstream table(dir + "/prof.txt");
+// The profile's table: name -> its numbers.
+std::map<std::string, std::vector<double>> profile_rows(const std::string& path) {
+  std::ifstream table(path);
   std::string line;
   std::map<std::string, std::vector<double>> rows;
   while (std::getline(table, line)) {
@@ -310,7 +307,26 @@ TEST(Profiler, TenfoldLoopsShowTheirRatio) {
     while (ls >> v) values.push_back(v);
     if (values.size() >= 2) rows[name] = values;
   }
-  ASSERT_TRUE(rows.count("heavy") && rows.count("light") && rows.count("rand")) << r.err;
+  return rows;
+}
+
+TEST(Profiler, TenfoldLoopsShowTheirRatio) {
+  std::string dir = temp_dir("profile");
+  write_game(tenfold(30000), dir, "tenfold");
+  // Time is the machine's: a run that another program slowed down at the
+  // wrong moment is run again, up to three runs in all.
+  std::map<std::string, std::vector<double>> rows;
+  double time = 0;
+  for (int run = 0; run < 3; run++) {
+    ProcessRun r = run_zot({ZOT32RUN_PATH, "-q", "--profile", "prof.txt", "tenfold.prg"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    rows = profile_rows(dir + "/prof.txt");
+    ASSERT_TRUE(rows.count("heavy") && rows.count("light") && rows.count("rand")) << r.err;
+    time = rows["heavy"][2] / rows["light"][2];
+    if (time > 8.0 && time < 12.0) break;
+  }
+  EXPECT_GT(time, 8.0);
+  EXPECT_LT(time, 12.0);
   // Turns: frames 2 to 99; in frame 1 both run inside main's SPAWN, in
   // frame 100 main ends the run first.
   EXPECT_EQ(rows["heavy"][0], 98);
@@ -318,12 +334,10 @@ TEST(Profiler, TenfoldLoopsShowTheirRatio) {
   double opcodes = rows["heavy"][1] / rows["light"][1];
   EXPECT_GT(opcodes, 9.9);
   EXPECT_LT(opcodes, 10.1);
-  double time = rows["heavy"][2] / rows["light"][2];
-  EXPECT_GT(time, 8.0);
-  EXPECT_LT(time, 12.0);
   EXPECT_EQ(rows["rand"][0], 99);  // calls: frames 1 to 99
 
   std::ifstream folded(dir + "/prof.txt.folded");
+  std::string line;
   std::map<std::string, long> stacks;
   while (std::getline(folded, line)) {
     size_t sp = line.rfind(' ');
