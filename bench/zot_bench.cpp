@@ -25,6 +25,7 @@
 
 #include "core/errors.h"
 #include "core/memory_image.h"
+#include "core/profiler.h"
 #include "core/scheduler.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -566,6 +567,8 @@ int main(int argc, char** argv) {
   }
   zot_exit_handler = throw_exit;
   setting_splash_ms = 0;
+  // ZOT_PROFILE=FILE: every image runs profiled, as under --profile FILE.
+  if (const char* profile = std::getenv("ZOT_PROFILE")) setting_profile = profile;
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

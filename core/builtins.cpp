@@ -9,6 +9,7 @@
 #include "core/memory_image.h"
 #include "core/messages.h"
 #include "core/process_builtins.h"
+#include "core/profiler.h"
 #include "core/scheduler.h"
 #include "files/save_load.h"
 #include "graphics/draw.h"
@@ -75,6 +76,9 @@ void function() {
     e_fatal(msg::stack_empty);
   }
   in_builtin = true;
-  row.handler();
+  if (profile_active) [[unlikely]]
+    profile_builtin(n, row.handler);
+  else
+    row.handler();
   in_builtin = false;
 }

@@ -11,6 +11,7 @@
 
 #include "core/builtin_names.h"
 #include "core/console.h"
+#include "core/debugger.h"
 #include "core/cp850.h"
 #include "core/memory_image.h"
 #include "core/messages.h"
@@ -116,6 +117,7 @@ void exer(int code) {
     const char* text = (code > 0 && code < int(std::size(msg::fatal))) ? msg::fatal[code] : msg::fatal_other;
     std::printf(msg::fatal_line, text);
     report(fatal_english(code));
+    if (debug_active) debugger_error();
   }
   run_shutdown_steps();
   zot_exit(EXIT_FAILED);
@@ -127,6 +129,7 @@ void e_fatal(const char* message) {
   else
     std::printf(msg::runtime_line_bare, message);
   report_runtime(message);
+  if (debug_active) debugger_error();
   run_shutdown_steps();
   zot_exit(EXIT_FAILED);
 }

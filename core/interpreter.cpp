@@ -18,6 +18,7 @@
 #include "core/interpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +29,15 @@
 #include "core/messages.h"
 #include "core/opcodes.h"
 #include "core/process.h"
+#include "core/profiler.h"
 #include "core/scheduler.h"
 #include "core/signals.h"
 #include "plugins/externs.h"
 
 uint64_t interp_budget = 0;
+void (*interp_instruction_hook)(int at, int pid) = nullptr;
+bool interp_counting = false;
+bool interp_plain = false;
 
 // Backward jumps and calls left until the next end_check; kept across
 // turns, so a frame of endless short turns (FRAMEP 0) counts too.
@@ -231,11 +236,11 @@ static Decoded decode_cells(int at, int end) {
     d = {OP_NOP, 1, 0, 0, 0, 0};
   } else if (opcode_info[op].operands == 1 && !v.has(1)) {
     d = {D_IPFAULT, 1, 0, 0, 0, 0};  // the operand would lie outside `mem`
-  } else if (op == OP_PUSH && decode_push(v, d)) {
+  } else if (op == OP_PUSH && !interp_plain && decode_push(v, d)) {
     // fused
-  } else if (int ci = cmp_index(op); ci >= 0 && v.op(1) == OP_JFALSE && v.has(2) && forward(at, v.cell(2))) {
+  } else if (int ci = cmp_index(op); !interp_plain && ci >= 0 && v.op(1) == OP_JFALSE && v.has(2) && forward(at, v.cell(2))) {
     d = {uint16_t(D_JEQ + ci * CMP_STRIDE), 3, 0, jump_target(v.cell(2)), 0, 0};
-  } else if ((op == OP_ASSIGN || op == OP_ADDASG || op == OP_SUBASG) && v.op(1) == OP_POP) {
+  } else if (!interp_plain && (op == OP_ASSIGN || op == OP_ADDASG || op == OP_SUBASG) && v.op(1) == OP_POP) {
     d = {uint16_t(op == OP_ASSIGN ? D_ASSIGN_POP : op == OP_ADDASG ? D_ADDASG_POP : D_SUBASG_POP), 2, 0, 0, 0, 0};
   } else {
     int32_t a = opcode_info[op].operands ? v.cell(1) : 0;
@@ -251,6 +256,35 @@ static void decode(int at) {
   dec[at] = d;
   for (int k = 0; k < d.len && at + k < MEM_CELLS; k++) mem_watch[at + k] |= WATCH_CODE;
 }
+
+// The number of opcodes a decoded form stands for (0: not decoded yet).
+static constexpr int decoded_weight(int op) {
+  if (op < OP_COUNT) return 1;
+  switch (op) {
+    case D_DECODE: case D_IPFAULT: return 0;
+    case D_JUMPBACK: return 1;
+    case D_LOADL: return 3;
+    case D_LOADG: case D_ADDRL: case D_ASSIGN_POP: case D_ADDASG_POP: case D_SUBASG_POP: return 2;
+    case D_INCL: case D_SETGK: return 4;
+    case D_ADDLK: case D_SETLK: return 5;
+    case D_ADDK: case D_MULK: case D_QUOTK: case D_REMK: case D_ANDK: case D_ORK: case D_XORK: case D_SHLK:
+    case D_SHRK: return 2;
+    default: break;
+  }
+  switch ((op - D_EQK) % CMP_STRIDE) {  // D_<cmp>K, D_J<cmp>, D_J<cmp>K, D_J<cmp>L, D_J<cmp>G
+    case 0: return 2;
+    case 1: return 2;
+    case 2: return 3;
+    case 3: return 6;
+    default: return 5;
+  }
+}
+
+static constexpr auto decoded_weights = [] {
+  std::array<uint8_t, D_COUNT> w{};
+  for (int op = 0; op < D_COUNT; op++) w[size_t(op)] = uint8_t(decoded_weight(op));
+  return w;
+}();
 
 // ---- helpers of the loop ---------------------------------------------------
 
@@ -312,6 +346,7 @@ static void check_decoded(int at) {
     COUNT_STEP();           \
     CHECK_DECODED();        \
     d = &dec[vip];          \
+    WATCH_STEP();           \
     goto* dispatch_table[d->op]; \
   } while (0)
 #else
@@ -344,7 +379,13 @@ static void check_decoded(int at) {
 
 // ---- the loop --------------------------------------------------------------
 
-void run_turn() {
+// MODE 0 runs a turn as fast as it can; the other modes watch it (the
+// profiler counts opcodes, the debugger's hook sees every instruction), in
+// a copy of the loop of their own so that the plain one pays nothing.
+enum WatchMode { W_NONE, W_COUNT, W_HOOK };
+
+template <int MODE>
+static void turn_loop() {
   in_turn = true;
   int vid = ide;
   int vip = jump_target(mem[ide + loc::resume_ip]);
@@ -353,6 +394,11 @@ void run_turn() {
   int vchecks = checks_left;
   const Decoded* d;
   COUNT_CHECK();  // a turn is a call too
+  // Watching (debugger, profiler): `wid` is the process whose opcodes
+  // `wcount` counts; the profiler hears of each change of process.
+  [[maybe_unused]] int wid = vid;
+  [[maybe_unused]] uint64_t wcount = 0;
+  if (MODE != W_NONE && interp_counting) profile_turn_begin(vid);
 
 #define savestate()     \
   do {                  \
@@ -368,6 +414,28 @@ void run_turn() {
     vtos = pila[vsp];                                         \
     vip = ::ip;                                               \
     vid = ::id;                                               \
+  } while (0)
+// The watching step before an instruction: the debugger's hook may stop
+// the run (it may change cells, so the entry is read again), the profiler
+// counts the opcodes the entry stands for.
+#define WATCH_STEP()                                                      \
+  do {                                                                    \
+    if constexpr (MODE == W_HOOK) {                                       \
+      if (d->op == D_DECODE) decode(vip);                                 \
+      savestate();                                                        \
+      interp_instruction_hook(vip, vid);                                  \
+      d = &dec[vip];                                                      \
+    }                                                                     \
+    if constexpr (MODE != W_NONE) wcount += decoded_weights[d->op];       \
+  } while (0)
+// Another process runs from here: the opcodes so far were the last one's.
+#define WATCH_SWITCH()                                                    \
+  do {                                                                    \
+    if constexpr (MODE != W_NONE) {                                       \
+      if (interp_counting) profile_segment(wid, wcount, false);           \
+      wid = vid;                                                          \
+      wcount = 0;                                                         \
+    }                                                                     \
   } while (0)
 // Errors name the instruction and the process they stopped at: a step
 // that may raise one outside a built-in notes the place first.
@@ -449,6 +517,7 @@ void run_turn() {
   if (caller < 0 || caller > MEM_CELLS - iloc_len) vm_fault(msg::bad_process); \
   COUNT_CHECK();                                                             \
   vid = caller;                                                              \
+  WATCH_SWITCH();                                                            \
   vip = jump_target(ret);                                                    \
   vmbreak
 // A turn started by the scheduler (return address 0) ends; otherwise the
@@ -476,11 +545,13 @@ void run_turn() {
   };
   CHECK_DECODED();
   d = &dec[vip];
+  WATCH_STEP();
   goto* dispatch_table[d->op];
 #else
   for (;;) {
     CHECK_DECODED();
     d = &dec[vip];
+    WATCH_STEP();
 #endif
   vmdispatch(d->op) {
     vmcase(D_DECODE) {
@@ -586,6 +657,7 @@ void run_turn() {
       poke(p + loc::status, ST_ALIVE);
       link_child(p, vid);
       vid = p;
+      WATCH_SWITCH();
       vip = jump_target(d->a);
       vmbreak;
     }
@@ -939,6 +1011,7 @@ void run_turn() {
 #endif
 
 end_turn:
+  if (MODE != W_NONE && interp_counting) profile_segment(wid, wcount, true);
   checks_left = vchecks;
   savestate();
   ::id = ide;
@@ -946,4 +1019,13 @@ end_turn:
 #undef vm_fault
 #undef stack_overflow
 #undef note_place
+}
+
+void run_turn() {
+  if (interp_instruction_hook) [[unlikely]]
+    turn_loop<W_HOOK>();
+  else if (interp_counting) [[unlikely]]
+    turn_loop<W_COUNT>();
+  else
+    turn_loop<W_NONE>();
 }

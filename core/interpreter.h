@@ -15,3 +15,15 @@ void interp_reset();
 // Instructions executed so far, counted only in builds for fuzzing, where
 // `interp_budget` (when not 0) ends a turn that runs longer.
 extern uint64_t interp_budget;
+
+// Watching a turn from outside (core/debugger.h, core/profiler.h). When
+// either is set at the start of a turn, that turn runs every instruction
+// through a slower entry; otherwise nothing in the loop looks at them.
+// The hook is called before each instruction with its cell and process.
+extern void (*interp_instruction_hook)(int at, int pid);
+// Count the opcodes each process runs and tell profile_segment() (set by
+// the profiler).
+extern bool interp_counting;
+// Decode no fused forms, so that every opcode is an instruction of its own
+// (the debugger steps and stops at each one). Set before the first turn.
+extern bool interp_plain;

@@ -27,6 +27,7 @@ uint32_t plugin_runs = 0;
 // Set by the interpreter and the scheduler; the memory image only routes.
 void (*on_code_written)(int addr) = nullptr;
 void (*on_sched_written)(int addr) = nullptr;
+void (*on_debug_written)(int addr) = nullptr;
 
 bool mem_alloc() {
   if (mem == nullptr) mem = static_cast<int32_t*>(std::calloc(MEM_CELLS, sizeof(int32_t)));
@@ -56,6 +57,7 @@ void mem_watch_hit(int addr) {
   uint8_t w = mem_watch[addr];
   if ((w & WATCH_CODE) && on_code_written) on_code_written(addr);
   if ((w & WATCH_SCHED) && on_sched_written) on_sched_written(addr);
+  if ((w & WATCH_DEBUG) && on_debug_written) on_debug_written(addr);
 }
 
 void mem_code_hit(int addr) {

@@ -147,7 +147,7 @@ extern int32_t *mouse, *scroll, *m7, *joy, *setup;
 // interpreter or the run-time tests it (poke, poke_quiet, mem_written; a
 // test scans the sources for stores that do not); a set byte sends the
 // store through mem_watch_hit.
-enum : uint8_t { WATCH_CODE = 1, WATCH_SCHED = 2 };
+enum : uint8_t { WATCH_CODE = 1, WATCH_SCHED = 2, WATCH_DEBUG = 4 };
 extern uint8_t mem_watch[MEM_CELLS];
 
 // ---- functions ------------------------------------------------------------
@@ -174,6 +174,8 @@ const char* text_at(int offset);
 // code) and the scheduler (its order of turns).
 extern void (*on_code_written)(int addr);
 extern void (*on_sched_written)(int addr);
+// And the debugger (the cells of its watches).
+extern void (*on_debug_written)(int addr);
 
 // Called after a store into a watched cell (code or scheduler cell).
 void mem_watch_hit(int addr);

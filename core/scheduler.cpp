@@ -26,7 +26,10 @@
 #include "core/memory_image.h"
 #include "core/process.h"
 #include "core/signals.h"
+#include "core/debugger.h"
+#include "core/profiler.h"
 #include "graphics/frame_dump.h"
+#include "graphics/overlay.h"
 #include "graphics/palette.h"
 #include "graphics/screen.h"
 #include "graphics/texts.h"
@@ -517,6 +520,7 @@ void frame_end() {
       restore(copia, copia2);
   }
 
+  phase_mark(PH_DRAW);
   draw_items();
 
   if (post_process_buffer) plugin_call(post_process_buffer);
@@ -524,9 +528,11 @@ void frame_end() {
     plugin_call(buffer_to_video);
     return;
   }
+  phase_mark(PH_DUMP);
   volcado(copia);
   frame_dump(int(frames_done + 1));
   if (!(mem[glob::dump_type] != 0 && mem[glob::restore_type] != 0)) record_drawn_boxes();
+  overlay_draw();
 }
 
 void mainloop() {
@@ -535,13 +541,18 @@ void mainloop() {
     return;
   }
   splashtime = 0;
+  phase_mark(PH_START);
   frame_start();
+  phase_mark(PH_TURNS);
   old_restore_type = mem[glob::restore_type];
   old_dump_type = mem[glob::dump_type];
   do exec_process();
   while (ide != 0);
+  phase_mark(PH_RESTORE);
   frame_end();
+  phase_mark(PH_BETWEEN);
   frames_done++;
+  if (debug_active) [[unlikely]] debugger_frame_end();
   if (max_frames && frames_done >= max_frames) alt_x = 1;
 }
 

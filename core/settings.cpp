@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/debugger.h"
+#include "core/profiler.h"
 #include "core/errors.h"
 #include "core/scheduler.h"
 #include "graphics/video.h"
@@ -94,6 +96,14 @@ const char* set_screenshot_dir(const char* t) {
 const char* set_gamepad_buttons(const char* t) {
   if (!gamepad_keys_valid(t)) return "is not a list of key names (such as lctrl,space,return,a)";
   setting_gamepad_buttons = t;
+  return nullptr;
+}
+
+const char* set_debug(const char* t) { return switch_value(t, setting_debug); }
+
+const char* set_profile(const char* t) {
+  if (!*t) return "is not a file name";
+  setting_profile = t;
   return nullptr;
 }
 
@@ -188,6 +198,8 @@ constexpr Setting settings[] = {
     {"dump", 0, "ZOT_FRAME_DUMP", "DIR", "write every frame shown as DIR/frameNNNNN.bmp", set_dump},
     {"no-plugins", 0, "ZOT_NO_PLUGINS", nullptr, "load no plug-ins at start-up", set_no_plugins},
     {"quiet", 'q', "ZOT_QUIET", nullptr, "leave out the trace lines on standard output", set_quiet},
+    {"debug", 0, "ZOT_DEBUG", nullptr, "run under the debugger: commands on standard input ('help')", set_debug},
+    {"profile", 0, "ZOT_PROFILE", "FILE", "write where the time went to FILE and FILE.folded", set_profile},
 };
 
 const Setting* by_name(std::string_view name) {

@@ -20,6 +20,8 @@
 //   --dump DIR   ZOT_FRAME_DUMP=DIR  dump         every frame shown as a BMP (graphics/frame_dump.h)
 //   --no-plugins ZOT_NO_PLUGINS=1    no-plugins   no automatic plug-in loading
 //   -q, --quiet  ZOT_QUIET=1         quiet        no trace lines on standard output
+//   --debug      ZOT_DEBUG=1         debug        the debugger console (core/debugger.h)
+//   --profile F  ZOT_PROFILE=F       profile      the profile at the end (core/profiler.h)
 //
 // The settings file is $XDG_CONFIG_HOME/zot32run/settings (by default
 // ~/.config/zot32run/settings), or the one --settings FILE names:

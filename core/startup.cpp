@@ -5,6 +5,8 @@
 // A run-time executable may carry a game: the program file and the data
 // archive appended to it, then a 10-byte trailer: the two sizes as
 // little-endian int32 and the characters "QK".
+#include "core/debugger.h"
+#include "core/profiler.h"
 #include "core/startup.h"
 
 #include <SDL.h>
@@ -315,6 +317,8 @@ void inicializacion() {
 
   interp_reset();
   sched_init();
+  profile_start(game_file);
+  if (setting_debug) debugger_start(game_file);
 }
 
 void finalizacion() {

@@ -1040,18 +1040,28 @@ ZasmResult Assembler::run(std::string_view src) {
 
   for (const auto& [name, s] : syms) {
     switch (s.k) {
-      case Sym::Label: res.symbols[name] = code_base + s.value; break;
-      case Sym::Global: res.symbols[name] = GLOBALS_START + s.value; break;
-      case Sym::Local: res.symbols[name] = loc::fixed_cells + s.value; break;
-      case Sym::Text: res.symbols[name] = text_off[s.value]; break;
-      case Sym::Const: res.symbols[name] = values[s.value]; break;
+      case Sym::Label: res.symbols[name] = code_base + s.value; res.symbol_kinds[name] = "label"; break;
+      case Sym::Global: res.symbols[name] = GLOBALS_START + s.value; res.symbol_kinds[name] = "global"; break;
+      case Sym::Local: res.symbols[name] = loc::fixed_cells + s.value; res.symbol_kinds[name] = "local"; break;
+      case Sym::Text: res.symbols[name] = text_off[s.value]; res.symbol_kinds[name] = "text"; break;
+      case Sym::Const: res.symbols[name] = values[s.value]; res.symbol_kinds[name] = "const"; break;
     }
   }
   for (const Proc& p : procs) {
-    for (const auto& [name, v] : p.privs) res.symbols[p.name + "." + name] = pub_len + v.first;
-    for (const auto& [name, v] : p.labels) res.symbols[p.name + "." + name] = code_base + v;
+    res.symbol_kinds[p.name] = "process";
+    for (const auto& [name, v] : p.privs) {
+      res.symbols[p.name + "." + name] = pub_len + v.first;
+      res.symbol_kinds[p.name + "." + name] = "private";
+    }
+    for (const auto& [name, v] : p.labels) {
+      res.symbols[p.name + "." + name] = code_base + v;
+      res.symbol_kinds[p.name + "." + name] = "label";
+    }
   }
-  for (const auto& [name, v] : file_labels) res.symbols[name] = code_base + v;
+  for (const auto& [name, v] : file_labels) {
+    res.symbols[name] = code_base + v;
+    res.symbol_kinds[name] = "label";
+  }
   if (std::string w = palette_warning(cells); !w.empty()) res.warnings.push_back(w);
   res.cells = std::move(cells);
   return res;
@@ -1129,4 +1139,17 @@ std::string zasm_write_file(std::string_view source, const std::string& path, st
   if (!r.ok()) return r.error;
   if (warnings) *warnings = r.warnings;
   return zasm_write_program(r.cells, path);
+}
+
+std::string zasm_symbol_text(const ZasmResult& r) {
+  std::string out;
+  for (const auto& [name, value] : r.symbols) {
+    auto k = r.symbol_kinds.find(name);
+    // A process's local label ".loop" is "ball.loop" here.
+    std::string shown = name;
+    if (size_t d = shown.find(".."); d != std::string::npos) shown.erase(d, 1);
+    out += (k != r.symbol_kinds.end() ? k->second : std::string("label")) + " " + std::to_string(value) + " " +
+           shown + "\n";
+  }
+  return out;
 }

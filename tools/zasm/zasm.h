@@ -14,6 +14,7 @@ struct ZasmResult {
   std::string error;            // empty on success; "line N: ..." otherwise, the first error
   std::vector<std::string> errors;  // every error, "line N: ...", in line order
   std::map<std::string, int> symbols; // labels, globals (absolute addresses), locals (offsets), texts (offsets)
+  std::map<std::string, std::string> symbol_kinds;  // the kind of each symbol: label, process, global, ...
   std::vector<std::string> warnings;  // what assembles but probably does not do what was meant
   bool ok() const { return error.empty(); }
 };
@@ -22,6 +23,13 @@ struct ZasmResult {
 // are empty, `errors` holds every error found, each naming its line, and
 // `error` the first of them.
 ZasmResult zasm_assemble(std::string_view source);
+
+// The symbol file of an assembled program: one "KIND VALUE NAME" line per
+// symbol, KIND one of label, process, global, local, private, text, const;
+// labels and processes are code addresses, globals cells, locals and
+// privates offsets in a process block ("process.name" for privates and a
+// process's own labels), texts offsets from the text area.
+std::string zasm_symbol_text(const ZasmResult& r);
 
 // The bytes of a program file: an 8819-byte prefix (our own marker text,
 // zero padded) then the cells little-endian.

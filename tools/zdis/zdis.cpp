@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "core/bytes.h"
 #include "core/memory_image.h"
 #include "core/opcodes.h"
+#include "core/symbols.h"
 
 namespace {
 
@@ -70,6 +72,19 @@ void escape_byte(std::string& out, unsigned char b) {
   } else {
     appendf(out, "\\x%02X", b);
   }
+}
+
+// Names of code addresses from a symbol file; a process's name wins over a
+// label at the same address.
+std::map<int64_t, std::string> code_names;
+
+std::string code_label(int64_t a) {
+  auto it = code_names.find(a);
+  if (it != code_names.end()) return it->second;
+  // Formatted in one piece: GCC 12 warns falsely about "L" + a string.
+  char label[24];
+  std::snprintf(label, sizeof label, "L%lld", static_cast<long long>(a));
+  return label;
 }
 
 class Dis {
@@ -222,7 +237,7 @@ void Dis::code(std::string& out) {
   int64_t entry = hv(hdr::entry_ip);
   int64_t ip = start_;
   while (ip < end_) {
-    if (target(ip)) appendf(out, "L%lld:\n", static_cast<long long>(ip));
+    if (target(ip) || code_names.count(ip)) out += code_label(ip) + ":\n";
     if (ip == entry && n_ > hdr::entry_ip) out += "  ; entry point\n";
     int32_t v = c_[static_cast<size_t>(ip)];
     int op = v & 0xFF;
@@ -256,7 +271,7 @@ void Dis::code(std::string& out) {
     std::string operand, note;
     if (is_address_op(op)) {
       if (target(a)) {
-        appendf(operand, "L%d", a);
+        operand = code_label(a);
       } else {
         appendf(operand, "%d", a);
         note = "  ; outside the code range";
@@ -290,7 +305,7 @@ void Dis::code(std::string& out) {
       ip += 2;
     }
   }
-  if (target(end_)) appendf(out, "L%lld:\n", static_cast<long long>(end_));
+  if (target(end_)) out += code_label(end_) + ":\n";
 }
 
 void Dis::templ(std::string& out) {
@@ -444,4 +459,12 @@ bool zdis_read_program(const std::string& path, std::vector<int32_t>& cells, std
   }
   error = warning;
   return true;
+}
+
+void zdis_use_symbols(std::string_view symbol_text) {
+  code_names.clear();
+  for (const Symbol& s : parse_symbols(symbol_text)) {
+    if (s.kind == "process") code_names[s.value] = s.name;
+    else if (s.kind == "label") code_names.emplace(s.value, s.name);
+  }
 }

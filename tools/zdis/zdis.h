@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Disassembles an image (cells from cell 0): header, texts, code with opcode and built-in names and labels at jump targets.
@@ -12,6 +13,11 @@ std::string zdis_disassemble(std::span<const int32_t> cells);
 // The same with an explicit code range: cells first .. last-1 are listed as
 // code. A negative first or last means "find it as zdis_disassemble does".
 std::string zdis_disassemble(std::span<const int32_t> cells, int64_t first, int64_t last);
+
+// Names for code addresses (labels and processes) taken from a symbol file's
+// text (core/symbols.h): the listing shows them instead of L<address>.
+// An empty text forgets them.
+void zdis_use_symbols(std::string_view symbol_text);
 
 // Reads a program file (skips the 8819-byte prefix); false with a message on error.
 // On success `error` is empty, or holds a warning (stray bytes at the end of
