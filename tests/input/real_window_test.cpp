@@ -17,27 +17,11 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/xwindow.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 void stop(pid_t pid) {
   if (pid <= 0) return;
@@ -95,7 +79,7 @@ loop:
   std::snprintf(display_name, sizeof display_name, ":%d", 90 + int(getpid() % 100));
   const std::string display = display_name;
   const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
-  pid_t x = spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "");
+  pid_t x = spawn_quiet({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "");
   ASSERT_TRUE(wait_for([&] { return fs::exists(socket); })) << "Xvfb did not start";
   const std::vector<std::string> env = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                                         "ZOT_SCALE=3",         "ZOT_SPLASH=0",        "ZOT_UNPACED=1",
@@ -105,7 +89,7 @@ loop:
   pid_t game = -1;
   bool shown = false;
   for (int attempt = 0; attempt < 5 && !shown; attempt++) {
-    game = spawn({ZOT32RUN_PATH, "game.prg"}, env, dir);
+    game = spawn_quiet({ZOT32RUN_PATH, "game.prg"}, env, dir);
     shown = wait_for([&] {
       return fs::exists(dir + "/frames/frame00040.bmp") || kill(game, 0) != 0 ||
              waitpid(game, nullptr, WNOHANG) == game;

@@ -28,6 +28,7 @@
 
 #include "input/replay.h"
 #include "tests/support/harness.h"
+#include "tests/support/xwindow.h"
 
 namespace fs = std::filesystem;
 
@@ -422,23 +423,6 @@ TEST(Zcmp, NamesTheFirstFrameAndPixelThatDiffer) {
 
 // ---- a real window -----------------------------------------------------------------------------
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 // Waits for something an outside process makes, up to a limit.
 template <class F>
 bool wait_for(F ready) {
@@ -470,7 +454,7 @@ TEST(ReplayRealWindow, XdotoolSessionReplaysHeadless) {
   char display_name[16];
   std::snprintf(display_name, sizeof display_name, ":%d", 190 + int(getpid() % 100));
   const std::string display = display_name;
-  pid_t x = spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "");
+  pid_t x = spawn_quiet({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, "");
   ASSERT_TRUE(wait_for([&] { return fs::exists("/tmp/.X11-unix/X" + display.substr(1)); })) << "Xvfb did not start";
   const std::vector<std::string> env = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
                                         "ZOT_SPLASH=0"};
@@ -478,7 +462,7 @@ TEST(ReplayRealWindow, XdotoolSessionReplaysHeadless) {
   bool shown = false;
   for (int attempt = 0; attempt < 5 && !shown; attempt++) {
     fs::remove_all(dir + "/rec");
-    game = spawn({ZOT32RUN_PATH, "--record", "s.rec", "--dump", "rec", "game.prg"}, env, dir);
+    game = spawn_quiet({ZOT32RUN_PATH, "--record", "s.rec", "--dump", "rec", "game.prg"}, env, dir);
     const std::string fifth = dir + "/rec/frame00005.bmp";
     shown = wait_for([&] { return fs::exists(fifth) || waitpid(game, nullptr, WNOHANG) == game; }) && fs::exists(fifth);
   }

@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {
+bool ended(pid_t pid) { return kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid; }
+
+}  // namespace
+
+pid_t spawn_quiet(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
@@ -32,10 +36,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   }
   return pid;
 }
-
-bool ended(pid_t pid) { return kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid; }
-
-}  // namespace
 
 bool have_x_tool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -60,10 +60,13 @@ Xvfb start_xvfb(int w, int h, int depth) {
   // A display number of this process's own, away from the other X tests.
   static int next = 0;
   Xvfb x;
-  x.display = ":" + std::to_string(200 + int(getpid() % 400) + 400 * (next++ % 4));
+  // Formatted in one piece: GCC 12 warns falsely about ":" + a string.
+  char name[16];
+  std::snprintf(name, sizeof name, ":%d", 200 + int(getpid() % 400) + 400 * (next++ % 4));
+  x.display = name;
   const std::string socket = "/tmp/.X11-unix/X" + x.display.substr(1);
   const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(depth);
-  x.pid = spawn({"Xvfb", x.display, "-screen", "0", screen, "-nolisten", "tcp"}, {}, "");
+  x.pid = spawn_quiet({"Xvfb", x.display, "-screen", "0", screen, "-nolisten", "tcp"}, {}, "");
   x.up = wait_until([&] { return fs::exists(socket) || ended(x.pid); }) && fs::exists(socket);
   return x;
 }
@@ -73,7 +76,7 @@ pid_t start_game(const Xvfb& x, const std::string& dir, const std::string& game,
   std::vector<std::string> all = {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"};
   all.insert(all.end(), env.begin(), env.end());
   for (int attempt = 0; attempt < 5; attempt++) {
-    pid_t pid = spawn({ZOT32RUN_PATH, game}, all, dir);
+    pid_t pid = spawn_quiet({ZOT32RUN_PATH, game}, all, dir);
     bool shown = wait_until([&] { return fs::exists(ready) || ended(pid); }) && fs::exists(ready);
     if (shown) return pid;
     stop_process(pid);

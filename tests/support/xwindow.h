@@ -12,6 +12,9 @@
 
 bool have_x_tool(const char* tool);
 
+// Starts `args` in `dir` with `env` added, its output thrown away.
+pid_t spawn_quiet(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir);
+
 struct Xvfb {
   std::string display;  // ":N"
   pid_t pid = -1;
