@@ -94,37 +94,44 @@ loop:
       game = -1;
     }
   }
+  // The overlay stands on the window from a frame's end until the next
+  // frame's picture, so a capture may fall between the two: the window is
+  // captured again (up to 20 times) until one shows it. No capture may show
+  // anything outside the corner.
   std::string capture = dir + "/window.bmp";
-  int captured = shown ? std::system(("DISPLAY=" + display + " import -window root BMP3:" + capture).c_str()) : -1;
+  int corner = 0, elsewhere = 0, captures = 0;
+  for (; shown && captures < 20 && corner <= 40; captures++) {
+    if (std::system(("DISPLAY=" + display + " import -window root BMP3:" + capture).c_str()) != 0) break;
+    SDL_Surface* shot = SDL_LoadBMP(capture.c_str());
+    if (!shot) break;
+    SDL_Surface* rgb = SDL_CreateRGBSurface(SDL_SWSURFACE, shot->w, shot->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_BlitSurface(shot, nullptr, rgb, nullptr);
+    int left = (rgb->w - 320) / 2, top = (rgb->h - 200) / 2;
+    corner = 0;
+    for (int y = 0; y < 200; y++)
+      for (int xx = 0; xx < 320; xx++) {
+        uint32_t got = static_cast<uint32_t*>(rgb->pixels)[(top + y) * (rgb->pitch / 4) + left + xx] & 0xFFFFFF;
+        if (got == 0) continue;
+        (y < 16 && xx < 120 ? corner : elsewhere)++;
+      }
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(shot);
+  }
   stop(game);
   stop(x);
   ASSERT_TRUE(shown) << "the game did not show its frames";
-  ASSERT_EQ(captured, 0);
+  ASSERT_GT(captures, 0) << "the window could not be captured";
 
-  SDL_Surface* frame = SDL_LoadBMP((dir + "/frames/frame00030.bmp").c_str());
-  SDL_Surface* shot = SDL_LoadBMP(capture.c_str());
-  ASSERT_NE(frame, nullptr);
-  ASSERT_NE(shot, nullptr);
   // The dump is the game's picture: all colour 0, no figures.
+  SDL_Surface* frame = SDL_LoadBMP((dir + "/frames/frame00030.bmp").c_str());
+  ASSERT_NE(frame, nullptr);
   int ink = 0;
   for (int y = 0; y < frame->h; y++)
     for (int xx = 0; xx < frame->w; xx++) ink += static_cast<uint8_t*>(frame->pixels)[y * frame->pitch + xx] != 0;
   EXPECT_EQ(ink, 0);
   // The window: the figures in the corner, the rest as dumped (black).
-  SDL_Surface* rgb = SDL_CreateRGBSurface(SDL_SWSURFACE, shot->w, shot->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-  SDL_BlitSurface(shot, nullptr, rgb, nullptr);
-  int left = (rgb->w - 320) / 2, top = (rgb->h - 200) / 2;
-  int corner = 0, elsewhere = 0;
-  for (int y = 0; y < 200; y++)
-    for (int xx = 0; xx < 320; xx++) {
-      uint32_t got = static_cast<uint32_t*>(rgb->pixels)[(top + y) * (rgb->pitch / 4) + left + xx] & 0xFFFFFF;
-      if (got == 0) continue;
-      (y < 16 && xx < 120 ? corner : elsewhere)++;
-    }
-  EXPECT_GT(corner, 40);
+  EXPECT_GT(corner, 40) << "in " << captures << " captures";
   EXPECT_EQ(elsewhere, 0);
-  SDL_FreeSurface(rgb);
-  SDL_FreeSurface(shot);
   SDL_FreeSurface(frame);
 }
 
